@@ -1,1 +1,28 @@
-int main() { return 0; }
+// Program entry: the main window first (it is the main form and creates the
+// engine), then the settings window, hidden; then the message loop, which
+// shows the main window.
+#include "UntMain.h"
+#include "UntPara.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumetra Setting Tool"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    int rc = 0;
+    {
+        TFrmMain mainWindow;
+        TFrmPara settingsWindow;
+        FrmPara = &settingsWindow;
+        mainWindow.AttachSettingsWindow(&settingsWindow);
+        mainWindow.show();
+        rc = QApplication::exec();
+        // The engine ends before either window goes away.
+        if (WorkerThread) WorkerThread->Destroy();
+        FrmPara = nullptr;
+    }
+    return rc;
+}

@@ -107,10 +107,10 @@ void TCommThread::Execute()
 {
     for (;;) {
         FStartEvent.WaitFor(-1);
-        if (FTerminated.load()) break;
+        // An accepted start runs even when the end was asked for meanwhile.
         const int task = FTask.load();
-        if (task == ctNone) continue;
-        RunTask(task);
+        if (task != ctNone) RunTask(task);
+        if (FTerminated.load()) break;
     }
     FWorkerDone.store(true);
     FMessenger->Wake();

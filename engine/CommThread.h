@@ -254,6 +254,9 @@ public:
 
     // The link snapshot of the running task.
     const TLinkSnapshot& Snapshot() const { return FSnap; }
+    // Sets the snapshot without starting a task, for driving the link
+    // operations directly (tests; only while idle).
+    void UseSnapshot(const TLinkSnapshot& snap) { FSnap = snap; }
     int32_t FParam1 = 0, FParam2 = 0;
     int32_t FBaudRate = 0;
     std::atomic<int32_t> FErrorCode{0};
@@ -261,6 +264,66 @@ public:
     // Task handlers (worker thread).
     void TestConnection();
     void NotBuilt();
+    // Setting packets, raw commands and the boot handshake
+    void SetIp();
+    void SetCodePage();
+    void ChangeBaudRate();
+    void SetDeviceSwitches();
+    void RestoreDefaults();
+    void SetBluetoothParams();
+    void SetWifiIp();
+    void CloseWifi();
+    void SetInfraredParams();
+    void SetDeviceParams();
+    void SetSleepPowerOffTime();
+    void SetAllParams();
+    void SetWifiAp();
+    void SendBluetoothCommands();
+    void SetReceiptRecycleTime();
+    void SetPaperSize();
+    void SetEthernetSwitch();
+    void SendRaw8DOff();
+    void BluetoothHideOff();
+    void BootHandshake();
+    void SendRaw8DOn();
+    void BluetoothHideOn();
+    void SetSoftwareFlowControl();
+    void SetHardwareFlowControl();
+    // Memory read-back, file downloads and firmware updates
+    void ReadMemory();
+    void DownloadFont();
+    void DownloadLogo();
+    void ReadMemoryToFile();
+    void UpdateFirmware();
+    void UpdateFirmwareRaw();
+    // Raw settings, printing, stream commands, logos and device options
+    void SetBlackMarkMode();
+    void CancelBlackMark();
+    void SetBlackMarkSearchDistance();
+    void SetBlackMarkWidth();
+    void SetPrintStartPosition();
+    void FindBlackMark();
+    void SetNetSubnetMask();
+    void SetNetGateway();
+    void SetNetPort();
+    void SetNetMac();
+    void SetNetIp();
+    void FindBlackMarkAndCut();
+    void PrintTestPage();
+    void DownloadNvBitImage();
+    void SendStreamCommand();
+    void EnableFeedKey();
+    void DisableFeedKey();
+    void GetClock();
+    void PrintNvLogos();
+    void SetDeviceOption();
+    // Task helpers (worker thread).
+    // Memory read-back, file downloads and firmware updates
+    void ReadMemoryInto(uint16_t command);
+    void DownloadFileList();
+    bool ReconnectAfterWait(bool rawTask);
+    void ReportParallelClosed();
+    // (end of task handlers)
 
     // A task handler that catches its own failures sets the outcome this way.
     void Fail(const Exception& e);

@@ -15,6 +15,9 @@ void SetAnsiCodePage(const QByteArray& codePage);
 
 QString AnsiToString(const QByteArray& bytes);
 QByteArray StringToAnsi(const QString& text);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or code points above U+10FFFF; a leading BOM is allowed).
+bool IsValidUtf8(const QByteArray& bytes);
 // Text file contents: UTF-8 when they carry a BOM or are valid UTF-8,
 // otherwise the ANSI code page.
 QString DecodeTextFile(const QByteArray& bytes);

@@ -31,6 +31,7 @@ void TWindowMessenger::SendMessage(QObject* target, int msg, qintptr wParam, qin
     RunInMainThread([guard, msg, wParam, lParam] {
         if (!guard) return;
         TMessageEvent ev(msg, wParam, lParam);
+        ev.Sent = true;
         QCoreApplication::sendEvent(guard.data(), &ev);
     });
 }

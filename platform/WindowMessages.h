@@ -21,6 +21,7 @@ public:
     const int Msg;
     const qintptr WParam;
     const qintptr LParam;
+    bool Sent = false;  // delivered by SendMessage: the sender waits until it is handled
 };
 
 class TWindowMessenger : public QObject {

@@ -1,22 +1,184 @@
 #pragma once
-// The settings window. (Frame only for now: its pages come later.)
-#include <QWidget>
+// The settings window: nine pages of printer settings. Each button fills the
+// inputs of one engine task (the parameter block, the data stream, the
+// download lists ...) and starts it; the result comes back as engine
+// messages and is shown in the status bar.
+//
+// The window is shown and hidden, never destroyed, while the program runs.
+// From its show to its close it is the engine's message target.
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include "ParaBlocks.h"
+
+#include <array>
+#include <cstdint>
 #include <functional>
 
+class QButtonGroup;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QRadioButton;
 class TCommThread;
 
-class TFrmPara : public QWidget {
+namespace Ui {
+class TFrmPara;
+}
+
+// A group of radio buttons chosen by position, like a radio group: the
+// items are texts, the choice is an index (-1 for none).
+class TRadioGroup : public QGroupBox {
+    Q_OBJECT
+    Q_PROPERTY(QStringList items READ items WRITE setItems)
+    Q_PROPERTY(int columns READ columns WRITE setColumns)
+    Q_PROPERTY(int itemIndex READ itemIndex WRITE setItemIndex)
+public:
+    explicit TRadioGroup(QWidget* parent = nullptr);
+
+    QStringList items() const;
+    // Same count: the texts change and the choice stays; otherwise the
+    // buttons are rebuilt and the choice is kept when it still exists.
+    void setItems(const QStringList& items);
+    int columns() const { return FColumns; }
+    void setColumns(int columns);
+    int itemIndex() const;
+    // Below 0 chooses none; beyond the last item chooses the last.
+    void setItemIndex(int index);
+    QRadioButton* button(int index) const;
+    int count() const { return static_cast<int>(FButtons.size()); }
+
+signals:
+    void itemClicked(int index);
+
+private:
+    void Relayout();
+
+    QGridLayout* FLayout;
+    QButtonGroup* FGroup;
+    QList<QRadioButton*> FButtons;
+    int FColumns = 1;
+};
+
+// The chosen entry of a list with an edit field: the current entry when the
+// edit shows its text, else the first entry whose text equals the edit
+// text (compared without case), else -1 (a typed text that is no entry).
+int ItemIndex(const QComboBox* box);
+// Chooses entry index; an index outside the entries chooses none and
+// empties the edit field.
+void SetItemIndex(QComboBox* box, int index);
+
+class TFrmPara : public QMainWindow {
     Q_OBJECT
 public:
     explicit TFrmPara(QWidget* parent = nullptr);
     ~TFrmPara() override;
 
+    // ---- hooks set by the main window ------------------------------------
     // Called when the window closes: the main window shows itself again.
     std::function<void()> OnClosed;
+    // The main window's link capture (TFrmMain::CaptureLinkSettings); it may
+    // raise EConvertError for a baud-rate text that is not a number.
+    std::function<void()> CaptureLinkSettings;
+    // The engine's message target while this window is closed, and the
+    // window this one is centred over. When not set, the target found at
+    // show time is given back at close.
+    QPointer<QObject> MainWindow;
+    // The engine; when not set, the global WorkerThread.
+    void SetEngine(TCommThread* engine);
+    TCommThread* Engine() const;
+    // Path of sysconfig.ini; when empty, the program's config folder.
+    QString SettingsFileName;
+
+    // ---- seams --------------------------------------------------------------
+    // The application's error box (conversion failures and other failures of
+    // a handler) and the plain message box. Default: the application's boxes
+    // (AppErrorBox.h).
+    std::function<void(const QString&)> ShowErrorBox;
+    std::function<void(const QString&)> ShowMessageBox;
+    // When set, task starts go here instead of to the engine (tests).
+    std::function<bool(int task, int32_t param1, int32_t param2)> StartTaskHook;
+
+    // ---- state readable by the engine and the tests ------------------------
+    // The parameter block: bytes 0 .. FParamLen-1 of FParamBuf.
+    QByteArray ParamBlock() const;
+    const std::array<uint8_t, 4096>& ParamBuf() const { return FParamBuf; }
+    int32_t ParamLen() const { return FParamLen; }
+    // Status and failure texts of this window, kept by the engine.
+    QString StatusText() const;
+    QString ErrorText() const;
+    // Status bar panels.
+    QString Panel0Text() const;
+    QString Panel1Text() const;
+    void SetPanel1Text(const QString& text);
+
+    // ---- window events -------------------------------------------------------
+    void FormShow();
+    void FormClose();
+    void WMStatusText();
+    void WMTaskFailed(int outcome);
+
+    // ---- settings file section ParaDefault --------------------------------
+    void LoadParaSettings(const QString& fileName);
+    void SaveParaSettings(const QString& fileName);
+
+    // ---- basic page ---------------------------------------------------------
+    void btn_SetBauRateClick();
+    void btn_SetCodepageClick();
+    void btn_SetResetClick();
+    void btn_SetForcepaperClick();
+    void btn_SetpoweroffTimeClick();
+    void btn_SetAllParaClick();
+    void btn_flowcontrolClick();
+    // Digit filters for the two time boxes (bound to no control: the spin
+    // boxes keep their own input rules). A rejected key becomes 0.
+    void edt_sleepTimeKeyPress(QChar& key);
+    void edt_poweroffTimeKeyPress(QChar& key);
+
+    // ---- enabling rules of the Wi-Fi and infrared pages ---------------------
+    void rb_StaticIPClick();
+    void rb_InfraredClick();
 
 protected:
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+
+private:
+    // Runs a handler body; a failure it lets through goes to the error box.
+    void Guarded(const std::function<void()>& body);
+    // True when a task can be started now (an engine exists and is idle).
+    bool EngineIdle() const;
+    void CaptureLink();
+    bool StartTask(int task, int32_t param1, int32_t param2);
+    // Clears all 4096 bytes, copies block from byte 0 and sets FParamLen.
+    void SetParamBlock(const QByteArray& block);
+    void HookParamBlock();
+    void CopyTextLists();
+    void StepSerialNumber(int step);
+    QString SettingsFile() const;
+    // The basic page's values as its blocks need them.
+    ParaBlocks::TBasicValues BasicValues() const;
+
+    Ui::TFrmPara* ui;
+    QLabel* FPanel0 = nullptr;
+    QLabel* FPanel1 = nullptr;
+    TCommThread* FEngine = nullptr;
+    TCommThread* FHookedEngine = nullptr;
+    QPointer<QObject> FPreviousTarget;
+    bool FShown = false;
+
+    // The parameter block and the logo build fields.
+    std::array<uint8_t, 4096> FParamBuf{};
+    int32_t FParamLen = 0;
+    std::array<uint8_t, 4096> FLogoIndex{};
+    int32_t FLogoIndexPos = 0;
+    int32_t FLogoDataAddr = 0;
+    int32_t FLogoDataBase = 0;
+    int32_t FLogoIndexAddr = 0;
+    int32_t FMaxImageKB = 0;
 };
 
 extern TFrmPara* FrmPara;

@@ -50,6 +50,12 @@ public:
     // Queues the block for the writer; False when closed or len is 0.
     bool SendData(const uint8_t* data, uint16_t len);
 
+    // Whether the reader and the writer still run. Either ends by itself
+    // when the device fails or goes away; the component stays open until
+    // Close. For diagnostics and tests.
+    bool ReaderRunning() const;
+    bool WriterRunning() const;
+
 private:
     std::unique_ptr<TUSBCommPrivate> d;
     friend class TUSBCommPrivate;

@@ -1,0 +1,303 @@
+#include "SerialComm.h"
+#include "Exceptions.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+#include <poll.h>
+
+// The QSerialPort, its block timer and the block being collected live in a
+// thread of their own and are touched only there. Calls from other threads
+// are handed over as queued calls (Open and Close wait for theirs); the port
+// thread never waits for any other thread, so Open and Close cannot deadlock
+// whichever thread calls them. Received blocks and the send-queue-empty
+// event go back to the thread that created the component as queued calls.
+//
+// Every Open and Close starts a new epoch. A queued call carries the epoch
+// it was made in and is dropped when that epoch has ended, so nothing that
+// was received or sent before a Close is delivered after it.
+class TCommPrivate {
+public:
+    static constexpr int kMaxBlock = 4096;
+
+    explicit TCommPrivate(TComm* owner) : q(owner)
+    {
+        Thread.setObjectName(QStringLiteral("TComm port"));
+        Ctx = new QObject;
+        Ctx->moveToThread(&Thread);
+        Thread.start();
+        RunInPort([this] { SetUpInPort(); });
+    }
+
+    ~TCommPrivate()
+    {
+        RunInPort([this] {
+            delete Port;
+            Port = nullptr;
+            delete Timer;
+            Timer = nullptr;
+        });
+        Thread.quit();
+        Thread.wait();
+        delete Ctx;
+    }
+
+    // Runs fn in the port thread and waits for it.
+    template <typename F>
+    void RunInPort(F fn)
+    {
+        if (QThread::currentThread() == &Thread) fn();
+        else QMetaObject::invokeMethod(Ctx, std::move(fn), Qt::BlockingQueuedConnection);
+    }
+
+    bool InOwnerThread() const { return QThread::currentThread() == q->thread(); }
+
+    // --- port thread ---------------------------------------------------
+
+    void SetUpInPort()
+    {
+        Port = new QSerialPort(Ctx);
+        Timer = new QTimer(Ctx);
+        Timer->setSingleShot(true);
+        Timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(Timer, &QTimer::timeout, Ctx, [this] { FlushBlock(); });
+        QObject::connect(Port, &QSerialPort::readyRead, Ctx, [this] { ReadInPort(); });
+        QObject::connect(Port, &QSerialPort::bytesWritten, Ctx, [this] { CheckSendEmpty(); });
+        QObject::connect(Port, &QSerialPort::errorOccurred, Ctx, [this](QSerialPort::SerialPortError error) {
+            // The device went away (unplugged, or the other end of a
+            // pseudo-terminal closed): the port is of no further use, and
+            // left open it would keep reporting end-of-file in a busy loop.
+            if (error != QSerialPort::ResourceError && !(error == QSerialPort::ReadError && HungUp())) return;
+            const quint64 epoch = Epoch.load();
+            QMetaObject::invokeMethod(Ctx, [this, epoch] {
+                if (epoch == Epoch.load()) CloseInPort();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    bool HungUp() const
+    {
+        if (!Port->isOpen() || Port->handle() < 0) return true;
+        pollfd pfd{int(Port->handle()), POLLIN, 0};
+        return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
+    enum TOpenResult { orOpened, orAlreadyOpen, orFailed };
+
+    struct TSettings {
+        QString Name;
+        int BaudRate;
+        bool XonXoff;
+        bool Dtr;
+        bool Rts;
+    };
+
+    TOpenResult OpenInPort(const TSettings& s)
+    {
+        if (Port->isOpen()) return orAlreadyOpen;
+        if (s.Name.isEmpty() || s.BaudRate <= 0) return orFailed;
+        Port->setPortName(s.Name);
+        if (!Port->setBaudRate(s.BaudRate)) {
+            Port->clearError();
+            return orFailed;
+        }
+        Port->setDataBits(QSerialPort::Data8);
+        Port->setParity(QSerialPort::NoParity);
+        Port->setStopBits(QSerialPort::OneStop);
+        Port->setFlowControl(s.XonXoff ? QSerialPort::SoftwareControl : QSerialPort::NoFlowControl);
+        if (!Port->open(QIODevice::ReadWrite)) {
+            Port->clearError();
+            return orFailed;
+        }
+        // Pseudo-terminals and some adapters refuse the modem lines; the
+        // port is usable all the same.
+        Port->setDataTerminalReady(s.Dtr);
+        Port->setRequestToSend(s.Rts);
+        Port->clearError();
+        Block.clear();
+        {
+            std::lock_guard<std::mutex> lock(SendMutex);
+            ++Epoch;
+            QueuedSends = 0;
+            SendEmpty = true;
+        }
+        Opened = true;
+        return orOpened;
+    }
+
+    void CloseInPort()
+    {
+        Timer->stop();
+        Block.clear();
+        Opened = false;
+        if (Port->isOpen()) Port->close();
+        Port->clearError();
+        std::lock_guard<std::mutex> lock(SendMutex);
+        ++Epoch;
+        QueuedSends = 0;
+        SendEmpty = true;
+    }
+
+    void ReadInPort()
+    {
+        if (!Port->isOpen()) return;
+        Block += Port->readAll();
+        while (Block.size() >= kMaxBlock) {
+            Deliver(Block.left(kMaxBlock));
+            Block.remove(0, kMaxBlock);
+        }
+        RestartBlockTimer();
+    }
+
+    // A block ends after the read interval passes without a new byte; an
+    // interval of 1 ms or less hands over what has arrived at once.
+    void RestartBlockTimer()
+    {
+        if (Block.isEmpty()) {
+            Timer->stop();
+            return;
+        }
+        const int interval = Interval.load();
+        if (interval <= 1) FlushBlock();
+        else Timer->start(interval);
+    }
+
+    void FlushBlock()
+    {
+        Timer->stop();
+        if (Block.isEmpty()) return;
+        Deliver(Block);
+        Block.clear();
+    }
+
+    void Deliver(const QByteArray& bytes)
+    {
+        const quint64 epoch = Epoch.load();
+        QMetaObject::invokeMethod(q, [this, epoch, bytes] {
+            std::lock_guard<std::recursive_mutex> lock(DeliverMutex);
+            if (epoch != Epoch.load() || !q->OnReceiveData) return;
+            q->OnReceiveData(q, reinterpret_cast<const uint8_t*>(bytes.constData()), uint16_t(bytes.size()));
+        }, Qt::QueuedConnection);
+    }
+
+    void WriteInPort(quint64 epoch, const QByteArray& bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(SendMutex);
+            if (epoch != Epoch.load()) return;  // queued before a Close
+            --QueuedSends;
+        }
+        if (Port->isOpen()) Port->write(bytes);
+        CheckSendEmpty();
+    }
+
+    void CheckSendEmpty()
+    {
+        quint64 epoch;
+        {
+            std::lock_guard<std::mutex> lock(SendMutex);
+            if (SendEmpty || QueuedSends > 0) return;
+            if (Port->isOpen() && Port->bytesToWrite() > 0) return;
+            SendEmpty = true;
+            epoch = Epoch.load();
+        }
+        QMetaObject::invokeMethod(q, [this, epoch] {
+            std::lock_guard<std::recursive_mutex> lock(DeliverMutex);
+            if (epoch != Epoch.load() || !q->OnSendDataEmpty) return;
+            q->OnSendDataEmpty(q);
+        }, Qt::QueuedConnection);
+    }
+
+    TComm* const q;
+    QThread Thread;
+    QObject* Ctx = nullptr;          // lives in Thread
+    QSerialPort* Port = nullptr;     // port thread only
+    QTimer* Timer = nullptr;         // port thread only
+    QByteArray Block;                // port thread only
+
+    std::atomic<bool> Opened{false};
+    std::atomic<int> Interval{20};
+    std::atomic<quint64> Epoch{0};
+
+    mutable std::mutex SendMutex;    // Epoch changes, QueuedSends, SendEmpty
+    int QueuedSends = 0;
+    bool SendEmpty = true;
+
+    // Held while an event handler runs in the owner thread; a Close from
+    // another thread waits for a running handler before it returns.
+    std::recursive_mutex DeliverMutex;
+};
+
+TComm::TComm(QObject* parent) : QObject(parent), d(std::make_unique<TCommPrivate>(this)) {}
+
+TComm::~TComm()
+{
+    Close();
+    d.reset();
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+}
+
+void TComm::SetReadTimeouts(int intervalMs, int /*totalMultiplier*/, int /*totalConstant*/)
+{
+    // Only the interval matters here: blocks are handed over as they end,
+    // and the callers wait for replies with limits of their own.
+    d->Interval = intervalMs;
+    QMetaObject::invokeMethod(d->Ctx, [p = d.get()] {
+        if (p->Port && p->Port->isOpen()) p->RestartBlockTimer();
+    }, Qt::QueuedConnection);
+}
+
+int TComm::ReadIntervalTimeout() const
+{
+    return d->Interval.load();
+}
+
+void TComm::Open()
+{
+    const TCommPrivate::TSettings settings{CommName, BaudRate, Inx_XonXoffFlow || Outx_XonXoffFlow,
+                                           DtrControl == DtrEnable, RtsControl == RtsEnable};
+    TCommPrivate::TOpenResult result = TCommPrivate::orFailed;
+    d->RunInPort([&] { result = d->OpenInPort(settings); });
+    if (result == TCommPrivate::orAlreadyOpen) throw ECommsError(QStringLiteral("This serial port already opened"));
+    if (result == TCommPrivate::orFailed) throw ECommsError(QStringLiteral("Error opening serial port"));
+}
+
+void TComm::Close()
+{
+    d->RunInPort([this] { d->CloseInPort(); });
+    // A handler that is running in the owner thread finishes before Close
+    // returns (not waited for when Close is called from that thread itself).
+    if (!d->InOwnerThread()) {
+        std::lock_guard<std::recursive_mutex> lock(d->DeliverMutex);
+    }
+}
+
+bool TComm::IsOpen() const
+{
+    return d->Opened.load();
+}
+
+bool TComm::SendData(const uint8_t* data, uint16_t len)
+{
+    if (len == 0 || !data || !d->Opened.load()) return false;
+    const QByteArray bytes(reinterpret_cast<const char*>(data), len);
+    quint64 epoch;
+    {
+        std::lock_guard<std::mutex> lock(d->SendMutex);
+        epoch = d->Epoch.load();
+        ++d->QueuedSends;
+        d->SendEmpty = false;
+    }
+    QMetaObject::invokeMethod(d->Ctx, [p = d.get(), epoch, bytes] { p->WriteInPort(epoch, bytes); },
+                              Qt::QueuedConnection);
+    return true;
+}
+
+bool TComm::SendDataEmpty() const
+{
+    std::lock_guard<std::mutex> lock(d->SendMutex);
+    return d->SendEmpty;
+}

@@ -1,0 +1,172 @@
+#include "ParaBlocks.h"
+
+#include "Exceptions.h"
+#include "IntConv.h"
+
+#include <limits>
+
+namespace ParaBlocks {
+
+namespace {
+
+void AppendLE32(QByteArray& out, int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+std::optional<uint8_t> BaudRateCode(int entry)
+{
+    // 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600
+    static constexpr uint8_t codes[] = {5, 6, 7, 0, 1, 2, 3, 4, 8, 9, 10};
+    if (entry < 0 || entry >= static_cast<int>(sizeof codes)) return std::nullopt;
+    return codes[entry];
+}
+
+std::optional<uint8_t> CodePageCode(int entry)
+{
+    // The four multi-byte pages come first in the list, then the 48
+    // single-byte pages in the printer's own order, then EUC-KR and UTF-8.
+    switch (entry) {
+    case 0: return 252;  // CP932 SHIFT_JIS
+    case 1: return 253;  // UNICODE UCS-2
+    case 2: return 254;  // CP950:BIG5
+    case 3: return 255;  // CP936:GBK
+    case 52: return 250; // EUC-KR
+    case 53: return 251; // UTF-8
+    default:
+        if (entry >= 4 && entry <= 51) return static_cast<uint8_t>(entry - 4);
+        return std::nullopt;
+    }
+}
+
+uint8_t EntryIndexByte(int entry)
+{
+    return (entry < 0 || entry > 0xFE) ? 0xFF : static_cast<uint8_t>(entry);
+}
+
+uint8_t SwitchByte(int darkEntry, int fontEntry, bool cutter, bool buzzer)
+{
+    uint8_t b;
+    switch (darkEntry) {
+    case 0: b = 0x00; break;
+    case 1: b = 0x80; break;
+    case 2: b = 0x01; break;
+    case 3: b = 0x81; break;
+    default: b = 0xFF; break;
+    }
+    switch (fontEntry) {
+    case 1: b |= 0x40; break;
+    case 2: b |= 0x08; break;
+    case 3: b |= 0x48; break;
+    default: break;
+    }
+    if (cutter) b |= 0x20;
+    if (buzzer) b |= 0x04;
+    return b;
+}
+
+uint8_t SwitchByte(const TBasicValues& v)
+{
+    return SwitchByte(v.DarkEntry, v.FontEntry, v.CutPaper, v.Buzzer);
+}
+
+int32_t TimeSeconds(const QString& text, int32_t fallback)
+{
+    return StrToIntDef(text, fallback);
+}
+
+QByteArray SwitchesBlock(const TBasicValues& v)
+{
+    QByteArray b;
+    b.append(static_cast<char>(SwitchByte(v)));
+    b.append(static_cast<char>(EntryIndexByte(v.ForcePaperEntry)));
+    b.append(static_cast<char>(EntryIndexByte(v.CutTypeEntry)));
+    return b;
+}
+
+QByteArray SleepPowerOffBlock(const TBasicValues& v)
+{
+    QByteArray b;
+    AppendLE32(b, TimeSeconds(v.SleepText, DefaultSleepSeconds));
+    AppendLE32(b, TimeSeconds(v.PowerOffText, DefaultPowerOffSeconds));
+    return b;
+}
+
+QByteArray AllParamsBlock(const TBasicValues& v)
+{
+    QByteArray b;
+    b.append(static_cast<char>(CodePageCode(v.CodePageEntry).value_or(255)));
+    b.append(static_cast<char>(BaudRateCode(v.BaudEntry).value_or(0)));
+    b.append(static_cast<char>(SwitchByte(v)));
+    b.append(static_cast<char>(EntryIndexByte(v.ForcePaperEntry)));
+    b.append(SleepPowerOffBlock(v));
+    return b;
+}
+
+int FlowControlTask(int entry)
+{
+    switch (entry) {
+    case 0: return 42;  // software flow control
+    case 1: return 43;  // hardware flow control
+    default: return 0;
+    }
+}
+
+bool TryStrToInt64(const QString& text, int64_t& value)
+{
+    int i = 0;
+    const int n = text.size();
+    while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n) return false;
+    // Accumulate as unsigned; decimal must fit the signed range, hexadecimal
+    // covers the full 64-bit pattern.
+    uint64_t acc = 0;
+    const uint64_t limit = base == 10 ? uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1u : 0u)
+                                      : std::numeric_limits<uint64_t>::max();
+    for (; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        unsigned digit;
+        if (c >= u'0' && c <= u'9') digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+        else return false;
+        if (acc > (limit - digit) / unsigned(base)) return false;
+        acc = acc * unsigned(base) + digit;
+    }
+    value = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
+    return true;
+}
+
+int64_t StrToInt64(const QString& text)
+{
+    int64_t v = 0;
+    if (!TryStrToInt64(text, v)) throw EConvertError(InvalidIntegerText(text));
+    return v;
+}
+
+std::optional<QString> SteppedSerialNumber(const QString& text, int step)
+{
+    if (step == 0 || text.isEmpty()) return std::nullopt;
+    const int64_t v = StrToInt64(text);
+    int64_t r = 0;
+    if (__builtin_add_overflow(v, int64_t(step), &r) || r < 0) return std::nullopt;
+    return QString::number(static_cast<qulonglong>(r));
+}
+
+}  // namespace ParaBlocks

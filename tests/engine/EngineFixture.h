@@ -1,0 +1,146 @@
+#pragma once
+// Test fixture pieces for the engine: a main window stand-in (ILinkHost), a
+// message target that records what the engine posts and sends, and helpers
+// that run a task while the main thread keeps handling events.
+#include "CommThread.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <mutex>
+#include <vector>
+
+class TFakeHost : public ILinkHost {
+public:
+    TLinkSnapshot Snapshot;      // returned at each task start
+    QString FUsbDevice;
+    int FLptNo = 1;
+    QString Folder;              // debug.log folder
+    QStringList UsbItems;
+    int UsbIndex = -1;
+    QString UsbText;
+    bool SettingsExists = true;
+    std::vector<QByteArray> Memo;   // DumpToMemo calls
+    QStringList BaudTexts;          // SetBaudText calls
+    QStringList Panel1;             // SetPanel1Text calls
+    QStringList ClockMessages;
+
+    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
+    QString UsbDevice() override
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        return FUsbDevice;
+    }
+    int LptNo() override { return FLptNo; }
+    void SetUsbDevice(const QString& name) override
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        FUsbDevice = name;
+    }
+    QString LogFolder() override { return Folder; }
+    void DumpToMemo(const uint8_t* data, uint16_t len) override
+    {
+        Memo.emplace_back(reinterpret_cast<const char*>(data), len);
+    }
+    void SetBaudText(const QString& text) override { BaudTexts << text; }
+    QStringList UsbDeviceItems() override { return UsbItems; }
+    void SetUsbDeviceItems(const QStringList& items) override
+    {
+        UsbItems = items;
+        if (items.isEmpty()) UsbIndex = -1;
+    }
+    int UsbDeviceIndex() override { return UsbIndex; }
+    void SetUsbDeviceIndex(int index) override
+    {
+        UsbIndex = index;
+        UsbText = index >= 0 && index < UsbItems.size() ? UsbItems[index] : QString();
+    }
+    QString UsbDeviceText() override { return UsbText; }
+    void SetUsbDeviceText(const QString& text) override { UsbText = text; }
+    bool SettingsWindowExists() override { return SettingsExists; }
+    void SetPanel1Text(const QString& text) override { Panel1 << text; }
+    void ShowClockMessage(const QString& text) override { ClockMessages << text; }
+
+    std::mutex Lock;
+};
+
+// Records every engine message with the status/error texts at that moment.
+class TMessageRecorder : public QObject {
+public:
+    struct TRecord {
+        int Msg;
+        qintptr WParam;
+        bool Blocking;   // delivered through a sent message (sender waiting)
+        QString Status;
+        QString Error;
+    };
+    TCommThread* Engine = nullptr;
+    std::vector<TRecord> Records;
+
+    bool event(QEvent* e) override
+    {
+        if (e->type() == TMessageEvent::EventType()) {
+            auto* m = static_cast<TMessageEvent*>(e);
+            TRecord r{m->Msg, m->WParam, m->Sent, QString(), QString()};
+            if (Engine) {
+                r.Status = Engine->StatusText(TTextWindow::Main);
+                r.Error = Engine->ErrorText(TTextWindow::Main);
+            }
+            Records.push_back(r);
+            return true;
+        }
+        return QObject::event(e);
+    }
+    int Count(int msg) const
+    {
+        int n = 0;
+        for (const auto& r : Records) n += r.Msg == msg;
+        return n;
+    }
+    QStringList StatusTexts() const
+    {
+        QStringList s;
+        for (const auto& r : Records)
+            if (r.Msg == UM_STATUSTEXT) s << r.Status;
+        return s;
+    }
+};
+
+// Handles events until pred holds or timeoutMs pass; true when it holds.
+template <class Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Handles events for ms milliseconds.
+inline void PumpFor(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// Starts a task and handles events until the engine is idle again.
+// Returns false when the start was refused or the task did not end in time.
+inline bool RunTask(TCommThread& engine, int task, int32_t p1 = 0, int32_t p2 = 0, int timeoutMs = 20000)
+{
+    if (!engine.StartTask(task, p1, p2)) return false;
+    const bool ended = PumpUntil([&] { return !engine.IsBusy(); }, timeoutMs);
+    // Let the posted outcome message arrive.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return ended;
+}

@@ -1,0 +1,175 @@
+// TIniFile: reading with defaults and without case, and writes that leave
+// every other byte of the file as it was.
+#include "IniFile.h"
+#include "AnsiCodec.h"
+#include "Exceptions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Dir.isValid()); }
+    void TearDown() override { SetAnsiCodePage(QByteArray()); }
+
+    QString Path(const char* name = "sysconfig.ini") const { return Dir.filePath(QString::fromLatin1(name)); }
+    void Put(const QByteArray& bytes, const char* name = "sysconfig.ini") const
+    {
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray Get(const char* name = "sysconfig.ini") const
+    {
+        QFile f(Path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(IniFileTest, MissingFileGivesTheDefaults)
+{
+    const TIniFile ini(Path("absent.ini"));
+    EXPECT_EQ(ini.FileName(), Path("absent.ini"));
+    EXPECT_EQ(ini.ReadString("MainDefault", "IP Address", "192.168.1.87"), QStringLiteral("192.168.1.87"));
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "LPTInterval", 100), 100);
+    EXPECT_TRUE(ini.ReadBool("MainDefault", "Flag", true));
+    EXPECT_FALSE(ini.SectionExists("MainDefault"));
+    EXPECT_FALSE(ini.ValueExists("MainDefault", "TranMode"));
+    EXPECT_FALSE(QFile::exists(Path("absent.ini")));
+}
+
+TEST_F(IniFileTest, ReadsWithoutCaseAndTrimsBlanks)
+{
+    Put("; comment\n"
+        "[MainDefault]\n"
+        "  IP Address =  10.0.0.5  \n"
+        "TranMode=2\n"
+        "Language=abc\n"
+        "Hex=$1F\n"
+        "Empty=\n"
+        "Quoted=\"a b\"\n"
+        "TranMode=3\n"
+        "[Other]\n"
+        "TranMode=9\n");
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("maindefault", "ip address", ""), QStringLiteral("10.0.0.5"));
+    EXPECT_EQ(ini.ReadInteger("MAINDEFAULT", "TRANMODE", 0), 2);  // the first entry wins
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "Language", 7), 7);  // not a number: default
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "Hex", 0), 31);
+    EXPECT_EQ(ini.ReadString("MainDefault", "Empty", "dflt"), QString());
+    EXPECT_EQ(ini.ReadString("MainDefault", "Quoted", ""), QStringLiteral("a b"));
+    EXPECT_TRUE(ini.ReadBool("MainDefault", "TranMode", false));
+    EXPECT_FALSE(ini.ReadBool("MainDefault", "Empty", false));
+    EXPECT_TRUE(ini.SectionExists("other"));
+    EXPECT_TRUE(ini.ValueExists("OTHER", "tranmode"));
+    EXPECT_FALSE(ini.ValueExists("Other", "Language"));
+}
+
+TEST_F(IniFileTest, WritingOneKeyKeepsEveryOtherByte)
+{
+    const QByteArray before =
+        "; settings\n"
+        "[ParaDefault]\n"
+        "  Density = 3   \n"
+        "\n"
+        "[MainDefault]\n"
+        "LPTInterval = 250\n"
+        "ip address=192.168.1.87\n"
+        "# note\n"
+        "Language=0\n"
+        "\n"
+        "[Tail]\n"
+        "x=1";
+    Put(before);
+    TIniFile ini(Path());
+    ini.WriteString("MAINDEFAULT", "IP Address", "10.1.2.3");
+    QByteArray expected = before;
+    expected.replace("ip address=192.168.1.87\n", "ip address=10.1.2.3\n");
+    EXPECT_EQ(Get(), expected);
+    EXPECT_EQ(ini.ReadString("MainDefault", "IP Address", ""), QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "LPTInterval", 0), 250);
+}
+
+TEST_F(IniFileTest, NewKeyGoesToTheEndOfItsSection)
+{
+    Put("[MainDefault]\nLanguage=0\n\n[ParaDefault]\nDensity=3\n");
+    TIniFile ini(Path());
+    ini.WriteInteger("MainDefault", "TranMode", 3);
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\nLanguage=0\nTranMode=3\n\n[ParaDefault]\nDensity=3\n"));
+    ini.WriteBool("ParaDefault", "Cutter", true);
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\nLanguage=0\nTranMode=3\n\n[ParaDefault]\nDensity=3\nCutter=1\n"));
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "TranMode", 0), 3);
+}
+
+TEST_F(IniFileTest, NewSectionIsAppendedAndMissingFileCreated)
+{
+    TIniFile fresh(Path("new.ini"));
+    fresh.WriteInteger("MainDefault", "Language", -1);
+    EXPECT_EQ(Get("new.ini"), QByteArray("[MainDefault]\nLanguage=-1\n"));
+    EXPECT_EQ(fresh.ReadInteger("MainDefault", "Language", 0), -1);
+
+    Put("[A]\nk=v", "noeol.ini");  // last line without a line break
+    TIniFile ini(Path("noeol.ini"));
+    ini.WriteString("B", "key", "value");
+    EXPECT_EQ(Get("noeol.ini"), QByteArray("[A]\nk=v\n[B]\nkey=value\n"));
+}
+
+TEST_F(IniFileTest, CrLfFilesStayCrLf)
+{
+    Put("[MainDefault]\r\nLanguage=0\r\nTranMode=1\r\n");
+    TIniFile ini(Path());
+    ini.WriteInteger("MainDefault", "Language", 1);
+    ini.WriteString("MainDefault", "IP Address", "1.2.3.4");
+    ini.WriteString("New", "k", "v");
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\r\nLanguage=1\r\nTranMode=1\r\nIP Address=1.2.3.4\r\n[New]\r\nk=v\r\n"));
+}
+
+TEST_F(IniFileTest, LineBreaksInAValueCannotAddEntries)
+{
+    Put("[S]\nk=1\n");
+    TIniFile ini(Path());
+    ini.WriteString("S", "k", "a\r\n[Evil]\nx=1");
+    EXPECT_EQ(Get(), QByteArray("[S]\nk=a  [Evil] x=1\n"));
+    EXPECT_FALSE(ini.SectionExists("Evil"));
+}
+
+TEST_F(IniFileTest, Utf8FileWithBomKeepsItsEncoding)
+{
+    Put("\xEF\xBB\xBF[MainDefault]\nName=\xE4\xB8\xAD\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("MainDefault", "Name", ""), QStringLiteral("中"));
+    ini.WriteString("MainDefault", "Name", QStringLiteral("文字"));
+    EXPECT_EQ(Get(), QByteArray("\xEF\xBB\xBF[MainDefault]\nName=\xE6\x96\x87\xE5\xAD\x97\n"));
+}
+
+TEST_F(IniFileTest, GbkFileIsReadAndWrittenInTheCodePage)
+{
+    SetAnsiCodePage("GBK");
+    // "中文" in GBK is D6 D0 CE C4; not valid UTF-8.
+    Put("[MainDefault]\nName=\xD6\xD0\xCE\xC4\nOther=\xCE\xC4\n");
+    TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadString("MainDefault", "Name", ""), QStringLiteral("中文"));
+    ini.WriteString("MainDefault", "Name", QStringLiteral("文"));
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\nName=\xCE\xC4\nOther=\xCE\xC4\n"));
+}
+
+TEST_F(IniFileTest, UnwritableLocationRaisesTheText)
+{
+    Put("not a folder", "plainfile");
+    const QString bad = Path("plainfile") + QStringLiteral("/sysconfig.ini");
+    TIniFile ini(bad);
+    try {
+        ini.WriteString("MainDefault", "Language", "0");
+        FAIL() << "wrote below a plain file";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + bad);
+    }
+    EXPECT_EQ(ini.ReadString("MainDefault", "Language", "d"), QStringLiteral("d"));
+}
+
+}  // namespace

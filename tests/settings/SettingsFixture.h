@@ -1,0 +1,164 @@
+#pragma once
+// Test pieces for the settings window: a main-window stand-in for the
+// engine (ILinkHost), a message target standing in for the main window, and
+// a fixture with a real engine and a settings window whose task starts,
+// link captures and message boxes are recorded.
+#include "CommThread.h"
+#include "Exceptions.h"
+#include "UntPara.h"
+#include "uDef.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TParaTestHost : public ILinkHost {
+public:
+    TLinkSnapshot Snapshot;
+    QString Folder;
+    int Lpt = 1;
+
+    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
+    QString UsbDevice() override { return QString(); }
+    int LptNo() override { return Lpt; }
+    void SetUsbDevice(const QString&) override {}
+    QString LogFolder() override { return Folder; }
+    void DumpToMemo(const uint8_t*, uint16_t) override {}
+    void SetBaudText(const QString&) override {}
+    QStringList UsbDeviceItems() override { return {}; }
+    void SetUsbDeviceItems(const QStringList&) override {}
+    int UsbDeviceIndex() override { return -1; }
+    void SetUsbDeviceIndex(int) override {}
+    QString UsbDeviceText() override { return QString(); }
+    void SetUsbDeviceText(const QString&) override {}
+    bool SettingsWindowExists() override { return true; }
+    void SetPanel1Text(const QString&) override {}
+    void ShowClockMessage(const QString&) override {}
+};
+
+// Counts the engine messages that reach the main window.
+class TMainTarget : public QObject {
+public:
+    std::vector<int> Messages;
+    bool event(QEvent* e) override
+    {
+        if (e->type() == TMessageEvent::EventType()) {
+            Messages.push_back(static_cast<TMessageEvent*>(e)->Msg);
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+struct TTaskStart {
+    int Task;
+    int32_t Param1;
+    int32_t Param2;
+    QByteArray Block;  // the parameter block at the moment of the start
+    int Captures;      // link captures made before the start
+    bool operator==(const TTaskStart&) const = default;
+};
+
+template <class Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+inline void Pump()
+{
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        uDef::RestoreBuiltInTexts();
+        uDef::LinkConnected = true;
+        ASSERT_TRUE(Dir.isValid());
+        Host.Folder = Dir.path() + QLatin1Char('/');
+        Host.Snapshot.UseSerial = false;
+        Host.Snapshot.UseLPT = true;
+        Host.Snapshot.BaudText = QStringLiteral("9600");
+        Engine = std::make_unique<TCommThread>(&Host, &Main);
+        // The parallel port of the tests is a device that does not exist.
+        Engine->Lpt().SetDeviceResolver([this](int) { return Dir.filePath(QStringLiteral("no-lp")); });
+        Form = std::make_unique<TFrmPara>();
+        Form->SetEngine(Engine.get());
+        Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));
+        Form->ShowErrorBox = [this](const QString& t) { Errors << t; };
+        Form->ShowMessageBox = [this](const QString& t) { Messages << t; };
+        Form->CaptureLinkSettings = [this] {
+            if (CaptureFailure) throw EConvertError(*CaptureFailure);
+            ++Captures;
+        };
+        Form->OnClosed = [this] { ++Closed; };
+    }
+
+    void TearDown() override
+    {
+        Form->StartTaskHook = nullptr;
+        // Let a task still running finish while its messages are delivered.
+        PumpUntil([this] { return !Engine->IsBusy(); });
+        Engine->Destroy();
+        Form.reset();
+        Engine.reset();
+        uDef::RestoreBuiltInTexts();
+        uDef::LinkConnected = false;
+    }
+
+    // Task starts go to the record instead of the engine.
+    void RecordStarts()
+    {
+        Form->StartTaskHook = [this](int task, int32_t p1, int32_t p2) {
+            Starts.push_back({task, p1, p2, Form->ParamBlock(), Captures});
+            return true;
+        };
+    }
+
+    template <class T = QWidget>
+    T* Find(const char* name) const
+    {
+        return Form->findChild<T*>(QString::fromLatin1(name));
+    }
+    QComboBox* Combo(const char* name) const { return Find<QComboBox>(name); }
+    void Click(const char* name) const
+    {
+        auto* b = Find<QAbstractButton>(name);
+        ASSERT_NE(b, nullptr) << name;
+        b->click();
+    }
+
+    QTemporaryDir Dir;
+    TParaTestHost Host;
+    TMainTarget Main;
+    std::unique_ptr<TCommThread> Engine;
+    std::unique_ptr<TFrmPara> Form;
+    std::vector<TTaskStart> Starts;
+    QStringList Errors, Messages;
+    std::optional<QString> CaptureFailure;
+    int Captures = 0;
+    int Closed = 0;
+};
+
+inline QByteArray Hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}

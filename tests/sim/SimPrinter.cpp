@@ -1,0 +1,675 @@
+#include "SimPrinter.h"
+
+#include "Protocol.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PageSize = 4096;
+constexpr int ReadBufferSize = 65536;
+// Largest firmware image the simulator keeps (offsets beyond are ignored).
+constexpr int MaxFirmwareImage = 16 * 1024 * 1024;
+// A paced link may catch up on at most this much time at once.
+constexpr int64_t PacingBurstUs = 20000;
+
+int64_t SteadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Microseconds that one byte takes at this rate: 10 bits (start, 8 data, stop).
+double ByteTimeUs(int baud)
+{
+    return 10.0 * 1e6 / double(baud);
+}
+
+}  // namespace
+
+TPrinterSim::TPrinterSim(TSimOptions options, std::vector<std::unique_ptr<ISimTransport>> extra)
+    : FOptions(options)
+{
+    FStartUs = SteadyUs();
+    auto add = [this](std::unique_ptr<ISimTransport> t) {
+        auto s = std::make_unique<TLinkState>();
+        s->T = std::move(t);
+        FLinks.push_back(std::move(s));
+    };
+    if (options.Serial) add(std::make_unique<TSimPtyTransport>(TSimLink::Serial, true));
+    if (options.Udp) {
+        auto udp = std::make_unique<TSimUdpTransport>(options.UdpPort, options.UdpIpv6);
+        FUdp = udp.get();
+        add(std::move(udp));
+    }
+    if (options.Parallel) {
+        auto lpt = std::make_unique<TSimPtyTransport>(TSimLink::Parallel, false);
+        FParallelTarget = lpt->Path();
+        add(std::move(lpt));
+        QByteArray templ = QFile::encodeName(QDir::tempPath() + QStringLiteral("/ovsim-XXXXXX"));
+        if (!mkdtemp(templ.data())) throw std::runtime_error("printer simulator: mkdtemp failed");
+        FParallelDir = QFile::decodeName(templ);
+        SetParallelPresent(true);
+    }
+    if (options.Usb) add(std::make_unique<TSimPtyTransport>(TSimLink::Usb, true));
+    for (auto& t : extra)
+        if (t) add(std::move(t));
+
+    FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (FWakeFd < 0) throw std::runtime_error("printer simulator: eventfd failed");
+    FThread = std::thread([this] { Run(); });
+}
+
+TPrinterSim::~TPrinterSim()
+{
+    FStop = true;
+    Wake();
+    if (FThread.joinable()) FThread.join();
+    if (FWakeFd >= 0) ::close(FWakeFd);
+    if (!FParallelDir.isEmpty()) {
+        ::unlink(QFile::encodeName(FParallelDir + QStringLiteral("/lp0")).constData());
+        ::rmdir(QFile::encodeName(FParallelDir).constData());
+    }
+}
+
+// ---- where the tool connects ----
+
+TPrinterSim::TLinkState* TPrinterSim::State(TSimLink link) const
+{
+    for (const auto& s : FLinks)
+        if (s->T->Link() == link) return s.get();
+    return nullptr;
+}
+
+QString TPrinterSim::SlavePath() const
+{
+    auto* s = State(TSimLink::Serial);
+    return s ? s->T->Path() : QString();
+}
+
+QString TPrinterSim::UsbPath() const
+{
+    auto* s = State(TSimLink::Usb);
+    return s ? s->T->Path() : QString();
+}
+
+int TPrinterSim::Port() const
+{
+    return FUdp ? FUdp->Port() : 0;
+}
+
+QString TPrinterSim::UdpAddress() const
+{
+    return FUdp ? FUdp->Address() : QString();
+}
+
+QString TPrinterSim::ParallelPath() const
+{
+    return FParallelDir.isEmpty() ? QString() : FParallelDir + QStringLiteral("/lp0");
+}
+
+QString TPrinterSim::ParallelDir() const
+{
+    return FParallelDir;
+}
+
+void TPrinterSim::SetParallelPresent(bool present)
+{
+    if (FParallelDir.isEmpty()) return;
+    std::lock_guard lock(FLock);
+    const QByteArray link = QFile::encodeName(ParallelPath());
+    ::unlink(link.constData());
+    if (present && ::symlink(QFile::encodeName(FParallelTarget).constData(), link.constData()) != 0)
+        FRecords.Errors << QStringLiteral("parallel: symlink failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    FParallelPresent = present;
+}
+
+bool TPrinterSim::ParallelPresent() const
+{
+    std::lock_guard lock(FLock);
+    return FParallelPresent && !FParallelDir.isEmpty();
+}
+
+// ---- behaviour ----
+
+TSimBehaviour TPrinterSim::Behaviour() const
+{
+    std::lock_guard lock(FLock);
+    return FBehaviour;
+}
+
+void TPrinterSim::SetBehaviour(const TSimBehaviour& b)
+{
+    std::lock_guard lock(FLock);
+    FBehaviour = b;
+    FFrameCount = 0;
+    FEchoCount = 0;
+}
+
+void TPrinterSim::ChangeBehaviour(const std::function<void(TSimBehaviour&)>& change)
+{
+    std::lock_guard lock(FLock);
+    change(FBehaviour);
+}
+
+void TPrinterSim::ResetCounters()
+{
+    std::lock_guard lock(FLock);
+    FFrameCount = 0;
+    FEchoCount = 0;
+}
+
+void TPrinterSim::SetBaudPacing(int baud)
+{
+    SetBaudPacing(TSimLink::Serial, baud);
+}
+
+void TPrinterSim::SetBaudPacing(TSimLink link, int baud)
+{
+    if (auto* s = State(link)) s->Baud = std::max(0, baud);
+    Wake();
+}
+
+void TPrinterSim::DiscardUnread(TSimLink link)
+{
+    if (auto* s = State(link)) s->T->DiscardUnread();
+}
+
+// ---- memory ----
+
+QByteArray TPrinterSim::MemoryLocked(uint32_t address, int length) const
+{
+    QByteArray out;
+    uint64_t a = address;
+    const uint64_t end = std::min<uint64_t>(uint64_t(address) + uint64_t(std::max(0, length)), 1ull << 32);
+    while (a < end) {
+        const uint32_t page = uint32_t(a / PageSize);
+        const int off = int(a % PageSize);
+        const int n = int(std::min<uint64_t>(end - a, uint64_t(PageSize - off)));
+        auto it = FMemory.find(page);
+        if (it == FMemory.end())
+            out.append(QByteArray(n, char(0xFF)));
+        else
+            out.append(it->second.constData() + off, n);
+        a += uint64_t(n);
+    }
+    return out;
+}
+
+void TPrinterSim::SetMemoryLocked(uint32_t address, const uint8_t* data, int length)
+{
+    uint64_t a = address;
+    int i = 0;
+    while (i < length && a < (1ull << 32)) {
+        const uint32_t page = uint32_t(a / PageSize);
+        const int off = int(a % PageSize);
+        const int n = std::min(length - i, PageSize - off);
+        auto it = FMemory.find(page);
+        if (it == FMemory.end()) it = FMemory.emplace(page, QByteArray(PageSize, char(0xFF))).first;
+        std::memcpy(it->second.data() + off, data + i, size_t(n));
+        i += n;
+        a += uint64_t(n);
+    }
+}
+
+void TPrinterSim::SetMemory(uint32_t address, const QByteArray& bytes)
+{
+    std::lock_guard lock(FLock);
+    SetMemoryLocked(address, reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
+}
+
+QByteArray TPrinterSim::Memory(uint32_t address, int length) const
+{
+    std::lock_guard lock(FLock);
+    return MemoryLocked(address, length);
+}
+
+QByteArray TPrinterSim::FirmwareImage() const
+{
+    std::lock_guard lock(FLock);
+    return FFirmware;
+}
+
+int TPrinterSim::FirmwareEnds() const
+{
+    std::lock_guard lock(FLock);
+    return FFirmwareEnds;
+}
+
+// ---- records ----
+
+TSimRecords TPrinterSim::Records() const
+{
+    std::lock_guard lock(FLock);
+    return FRecords;
+}
+
+std::vector<TSimFrame> TPrinterSim::Frames() const
+{
+    std::lock_guard lock(FLock);
+    return FRecords.Frames;
+}
+
+std::vector<TSimFrame> TPrinterSim::FramesWithCommand(uint16_t command) const
+{
+    std::lock_guard lock(FLock);
+    std::vector<TSimFrame> out;
+    for (const auto& f : FRecords.Frames)
+        if (f.Command == command) out.push_back(f);
+    return out;
+}
+
+QByteArray TPrinterSim::Received(TSimLink link) const
+{
+    std::lock_guard lock(FLock);
+    return FRecords.Received[int(link)];
+}
+
+QByteArray TPrinterSim::NonFrameBytes(TSimLink link) const
+{
+    std::lock_guard lock(FLock);
+    return FRecords.NonFrame[int(link)];
+}
+
+QByteArray TPrinterSim::Sent(TSimLink link) const
+{
+    std::lock_guard lock(FLock);
+    return FRecords.Sent[int(link)];
+}
+
+void TPrinterSim::ClearRecords()
+{
+    std::lock_guard lock(FLock);
+    FRecords = TSimRecords();
+}
+
+bool TPrinterSim::WaitUntil(const std::function<bool(const TSimRecords&)>& pred, int timeoutMs) const
+{
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                             [&] { return pred(FRecords); });
+}
+
+bool TPrinterSim::WaitForFrames(int count, int timeoutMs) const
+{
+    return WaitUntil([count](const TSimRecords& r) { return int(r.Frames.size()) >= count; }, timeoutMs);
+}
+
+bool TPrinterSim::WaitForNonFrameBytes(TSimLink link, int count, int timeoutMs) const
+{
+    return WaitUntil([=](const TSimRecords& r) { return r.NonFrame[int(link)].size() >= count; }, timeoutMs);
+}
+
+bool TPrinterSim::WaitForReceived(TSimLink link, int count, int timeoutMs) const
+{
+    return WaitUntil([=](const TSimRecords& r) { return r.Received[int(link)].size() >= count; }, timeoutMs);
+}
+
+void TPrinterSim::SetLogger(std::function<void(const QString&)> logger)
+{
+    std::lock_guard lock(FLock);
+    FLogger = std::move(logger);
+}
+
+void TPrinterSim::Log(const QString& line)
+{
+    std::function<void(const QString&)> logger;
+    {
+        std::lock_guard lock(FLock);
+        logger = FLogger;
+    }
+    if (logger) logger(line);
+}
+
+int64_t TPrinterSim::NowUs() const
+{
+    return SteadyUs();
+}
+
+int64_t TPrinterSim::ElapsedMs() const
+{
+    return (SteadyUs() - FStartUs) / 1000;
+}
+
+// ---- the worker ----
+
+void TPrinterSim::Wake()
+{
+    if (FWakeFd < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
+}
+
+void TPrinterSim::Run()
+{
+    std::vector<pollfd> fds;
+    while (!FStop) {
+        int64_t now = NowUs();
+        int64_t deadline = now + 1000000;
+        fds.assign(1, pollfd{FWakeFd, POLLIN, 0});
+        for (auto& sp : FLinks) {
+            TLinkState& s = *sp;
+            const int baud = s.T->IsDatagram() ? 0 : s.Baud.load();
+            short events = 0;
+            if (s.RetryReadUs > now)
+                deadline = std::min(deadline, s.RetryReadUs);
+            else if (baud > 0 && s.NextReadUs > now)
+                deadline = std::min(deadline, s.NextReadUs);
+            else
+                events |= POLLIN;
+            if (!s.Out.empty()) {
+                int64_t due = s.Out.front().DueUs;
+                if (baud > 0) due = std::max(due, s.NextWriteUs);
+                if (due > now)
+                    deadline = std::min(deadline, due);
+                else if (s.WantOut)
+                    events |= POLLOUT;
+                else
+                    deadline = now;
+            }
+            if (s.Parser.PendingHeader())
+                deadline = std::min(deadline, s.LastRxUs + int64_t(FOptions.IdleFlushMs) * 1000);
+            fds.push_back(pollfd{s.T->Fd(), events, 0});
+        }
+        const int64_t waitUs = std::max<int64_t>(0, deadline - now);
+        timespec ts{time_t(waitUs / 1000000), long((waitUs % 1000000) * 1000)};
+        const int rc = ppoll(fds.data(), nfds_t(fds.size()), &ts, nullptr);
+        if (rc < 0 && errno != EINTR) {
+            std::lock_guard lock(FLock);
+            FRecords.Errors << QStringLiteral("poll failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (FStop) break;
+        if (rc > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t v;
+            [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
+        }
+        now = NowUs();
+        for (size_t i = 0; i < FLinks.size(); ++i) {
+            TLinkState& s = *FLinks[i];
+            const short rev = rc > 0 ? fds[i + 1].revents : 0;
+            if (rev & (POLLIN | POLLERR | POLLHUP)) ReadLink(s, now);
+            if (rev & POLLOUT) s.WantOut = false;
+            WriteLink(s, now);
+            if (s.Parser.PendingHeader() && now - s.LastRxUs >= int64_t(FOptions.IdleFlushMs) * 1000) {
+                QByteArray batch;
+                TSimPeer none;
+                s.Parser.Flush([&](uint8_t b) { OnByte(s, b, none, batch); });
+                if (!batch.isEmpty())
+                    Log(QStringLiteral("%1: %2 non-frame bytes: %3")
+                            .arg(SimLinkName(s.T->Link()))
+                            .arg(batch.size())
+                            .arg(HexBytes(batch)));
+            }
+        }
+    }
+}
+
+void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
+{
+    static thread_local std::vector<uint8_t> buf(ReadBufferSize);
+    const bool datagram = s.T->IsDatagram();
+    const int baud = datagram ? 0 : s.Baud.load();
+    int capacity = ReadBufferSize;
+    int64_t anchor = 0;
+    if (baud > 0) {
+        anchor = std::max(s.NextReadUs, now - PacingBurstUs);
+        if (anchor > now) return;
+        const double t = ByteTimeUs(baud);
+        capacity = std::min<int64_t>(capacity, int64_t(double(now - anchor) / t) + 1);
+    }
+    TSimPeer peer;
+    const int n = s.T->Read(buf.data(), capacity, &peer);
+    if (n < 0) {
+        // An error on the descriptor: try again a little later rather than spin.
+        s.RetryReadUs = now + 20000;
+        return;
+    }
+    if (n == 0) {
+        if (!datagram) s.RetryReadUs = now + 2000;
+        return;
+    }
+    if (baud > 0) s.NextReadUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
+    s.LastRxUs = now;
+    const int li = int(s.T->Link());
+    {
+        std::lock_guard lock(FLock);
+        FRecords.Received[li].append(reinterpret_cast<const char*>(buf.data()), n);
+        if (datagram) ++FRecords.Datagrams;
+    }
+    FChanged.notify_all();
+
+    QByteArray batch;
+    auto flushLog = [&] {
+        if (batch.isEmpty()) return;
+        Log(QStringLiteral("%1: %2 non-frame bytes: %3").arg(SimLinkName(s.T->Link())).arg(batch.size()).arg(HexBytes(batch)));
+        batch.clear();
+    };
+    auto onByte = [&](uint8_t b) { OnByte(s, b, peer, batch); };
+    const int rejectedBefore = s.Parser.RejectedHeaders();
+    s.Parser.Feed(
+        buf.data(), n,
+        [&](TSimFrame&& f) {
+            flushLog();
+            OnFrame(s, std::move(f), peer);
+        },
+        onByte);
+    if (datagram) s.Parser.Flush(onByte);
+    flushLog();
+    if (s.Parser.RejectedHeaders() != rejectedBefore) {
+        std::lock_guard lock(FLock);
+        FRecords.RejectedHeaders[li] += s.Parser.RejectedHeaders() - rejectedBefore;
+    }
+}
+
+void TPrinterSim::WriteLink(TLinkState& s, int64_t now)
+{
+    const bool datagram = s.T->IsDatagram();
+    const int baud = datagram ? 0 : s.Baud.load();
+    while (!s.Out.empty() && !s.WantOut) {
+        TChunk& c = s.Out.front();
+        if (c.DueUs > now) return;
+        const int remaining = int(c.Bytes.size()) - c.Offset;
+        int count = remaining;
+        int64_t anchor = 0;
+        if (baud > 0) {
+            anchor = std::max(s.NextWriteUs, now - PacingBurstUs);
+            if (anchor > now) return;
+            count = int(std::min<int64_t>(remaining, int64_t(double(now - anchor) / ByteTimeUs(baud)) + 1));
+        }
+        // The record is made under the same lock hold as the write, so that a
+        // test which has read the bytes finds them in the records.
+        std::unique_lock lock(FLock);
+        const int64_t at = (NowUs() - FStartUs) / 1000;
+        const int n = s.T->Write(reinterpret_cast<const uint8_t*>(c.Bytes.constData()) + c.Offset, count, c.Peer, c.Foreign);
+        if (n < 0) {
+            FRecords.Errors << QStringLiteral("%1: write failed (%2 bytes dropped)%3")
+                                   .arg(SimLinkName(s.T->Link()))
+                                   .arg(remaining)
+                                   .arg(c.Foreign ? QStringLiteral(", no foreign sender") : QString());
+            lock.unlock();
+            FChanged.notify_all();
+            s.Out.pop_front();
+            continue;
+        }
+        if (n == 0) {
+            s.WantOut = true;
+            return;
+        }
+        FRecords.Sent[int(s.T->Link())].append(c.Bytes.constData() + c.Offset, n);
+        FRecords.Writes.push_back(TSimWrite{s.T->Link(), at, c.Bytes.mid(c.Offset, n), c.Foreign});
+        lock.unlock();
+        FChanged.notify_all();
+        c.Offset += n;
+        if (baud > 0) s.NextWriteUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
+        if (c.Offset >= int(c.Bytes.size()))
+            s.Out.pop_front();
+        else if (baud > 0)
+            return;
+    }
+}
+
+void TPrinterSim::OnByte(TLinkState& s, uint8_t b, const TSimPeer& peer, QByteArray& logBatch)
+{
+    logBatch.append(char(b));
+    bool echo = false;
+    int delay = 0;
+    {
+        std::lock_guard lock(FLock);
+        FRecords.NonFrame[int(s.T->Link())].append(char(b));
+        const TSimBehaviour& be = FBehaviour;
+        if (s.T->Answers() && !be.SilentAll && be.EchoFromByte > 0 && (!be.EchoByte || *be.EchoByte == b)) {
+            ++FEchoCount;
+            if (FEchoCount >= be.EchoFromByte) {
+                echo = true;
+                delay = be.ReplyDelayMs;
+                ++FRecords.Echoes;
+            }
+        }
+    }
+    FChanged.notify_all();
+    if (echo) {
+        Log(QStringLiteral("%1: echo %2").arg(SimLinkName(s.T->Link())).arg(HexBytes(QByteArray(1, char(b)))));
+        Schedule(s, QByteArray(1, char(b)), peer, delay, nullptr);
+    }
+}
+
+void TPrinterSim::OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer)
+{
+    TSimBehaviour b;
+    int index = 0;
+    const bool answers = s.T->Answers();
+    f.Link = s.T->Link();
+    {
+        std::lock_guard lock(FLock);
+        f.Seq = FSeq++;
+        f.AtMs = (NowUs() - FStartUs) / 1000;
+        FRecords.Frames.push_back(f);
+        if (answers) {
+            index = FFrameCount++;
+            b = FBehaviour;
+        }
+    }
+    FChanged.notify_all();
+    const QString link = SimLinkName(f.Link);
+    Log(link + QStringLiteral(": ") + DescribeFrame(f));
+    if (!answers) return;
+    if (!f.DataOk) {
+        Log(link + QStringLiteral(": no reply (data check wrong)"));
+        return;
+    }
+    if (b.SilentAll || b.SilentCommands.count(f.Command) || index < b.SilentFirstFrames) {
+        Log(link + QStringLiteral(": no reply (silent)"));
+        return;
+    }
+    std::optional<QByteArray> reply;
+    if (b.Hook) reply = b.Hook(f);
+    if (!reply) reply = BuiltInReply(f, b);
+    if (reply->isEmpty()) {
+        Log(link + QStringLiteral(": no reply"));
+        return;
+    }
+    Schedule(s, *reply, peer, b.ReplyDelayMs, &b);
+}
+
+QByteArray TPrinterSim::BuiltInReply(const TSimFrame& f, const TSimBehaviour& b)
+{
+    using namespace Protocol;
+    switch (f.Command) {
+    case pcReadDeviceModel: {
+        uint8_t name[8] = {};
+        std::memcpy(name, b.Model.constData(), size_t(std::min<qsizetype>(8, b.Model.size())));
+        return BuildPacket(pcReadDeviceModel, 0, 0, name, 8);
+    }
+    case pcReadMemory: {
+        const int cap = std::clamp(b.MaxReplyData, 1, TSimFrameParser::MaxData);
+        const int want = f.Param2 == 0 ? cap : int(std::min<uint32_t>(f.Param2, uint32_t(cap)));
+        const QByteArray data = Memory(f.Param1, want);
+        return BuildPacket(pcReadMemory, f.Param1, 0, reinterpret_cast<const uint8_t*>(data.constData()), int(data.size()));
+    }
+    case 0x35: {  // memory write: the data go to parameter 1
+        std::lock_guard lock(FLock);
+        SetMemoryLocked(f.Param1, reinterpret_cast<const uint8_t*>(f.Data.constData()), int(f.Data.size()));
+        break;
+    }
+    case pcDownloadFirmwareBlock: {
+        std::lock_guard lock(FLock);
+        const uint64_t end = uint64_t(f.Param1) + uint64_t(f.Data.size());
+        if (end <= uint64_t(MaxFirmwareImage)) {
+            if (uint64_t(FFirmware.size()) < end) FFirmware.resize(qsizetype(end), char(0xFF));
+            std::memcpy(FFirmware.data() + f.Param1, f.Data.constData(), size_t(f.Data.size()));
+        }
+        break;
+    }
+    case pcDownloadFirmwareEnd: {
+        std::lock_guard lock(FLock);
+        ++FFirmwareEnds;
+        break;
+    }
+    default: break;
+    }
+    return BuildPacket(f.Command, 0, 0, nullptr, 0);
+}
+
+void TPrinterSim::Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer, int delayMs,
+                           const TSimBehaviour* faults)
+{
+    const int64_t now = NowUs();
+    const int64_t due = now + int64_t(std::max(0, delayMs)) * 1000;
+    std::vector<QByteArray> pieces;
+    bool foreign = false, right = true;
+    int gapMs = 0;
+    if (faults) {
+        if (faults->Corrupt == TSimCorrupt::HeaderCheck && bytes.size() >= Protocol::HeaderSize)
+            bytes[14] = char(uint8_t(bytes[14]) ^ 0xFF);
+        if (faults->Corrupt == TSimCorrupt::DataCheck && bytes.size() > Protocol::HeaderSize)
+            bytes[bytes.size() - 1] = char(uint8_t(bytes[bytes.size() - 1]) ^ 0xFF);
+        bytes.prepend(faults->GarbagePrefix);
+        int pos = 0;
+        for (int size : faults->SplitSizes) {
+            if (pos >= bytes.size()) break;
+            if (size <= 0) continue;
+            pieces.push_back(bytes.mid(pos, size));
+            pos += size;
+        }
+        if (pos < bytes.size()) pieces.push_back(bytes.mid(pos));
+        gapMs = std::max(0, faults->SplitGapMs);
+        if (s.T->Link() == TSimLink::Udp && faults->Foreign != TSimForeign::Off) {
+            foreign = true;
+            right = faults->Foreign == TSimForeign::ForeignThenRight;
+        }
+    } else {
+        pieces.push_back(bytes);
+    }
+    Log(QStringLiteral("%1: reply %2 bytes%3%4: %5")
+            .arg(SimLinkName(s.T->Link()))
+            .arg(bytes.size())
+            .arg(pieces.size() > 1 ? QStringLiteral(" in %1 writes").arg(pieces.size()) : QString())
+            .arg(delayMs > 0 ? QStringLiteral(" after %1 ms").arg(delayMs) : QString())
+            .arg(HexBytes(bytes)));
+    int64_t at = due;
+    auto queue = [&](bool fromForeign) {
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            TChunk c;
+            c.Bytes = pieces[i];
+            c.DueUs = at;
+            c.Peer = peer;
+            c.Foreign = fromForeign;
+            s.Out.push_back(std::move(c));
+            at += int64_t(gapMs) * 1000;
+        }
+    };
+    if (foreign) queue(true);
+    if (right) queue(false);
+}
