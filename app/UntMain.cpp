@@ -26,7 +26,8 @@
 #include <QTimer>
 
 TFrmMain* FrmMain = nullptr;
-TCommThread* WorkerThread = nullptr;
+// WorkerThread (the one engine object) is defined with the engine itself, so
+// that the engine links without this window.
 
 namespace {
 
@@ -396,7 +397,9 @@ void TFrmMain::but_bootOutClick()
     RunGuarded(this, [this] {
         SetLocked(false);
         Timer1->stop();
-        if (FEngine) FEngine->FRawReceive = 0;
+        // Raw capture off (once a running handshake has ended); the marker
+        // and the serial port stay as they are.
+        if (FEngine) FEngine->EndBootMode();
     });
 }
 

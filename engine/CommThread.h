@@ -323,6 +323,26 @@ public:
     void DownloadFileList();
     bool ReconnectAfterWait(bool rawTask);
     void ReportParallelClosed();
+    // Setting packets, raw commands and the boot handshake
+    struct TSettingRow;  // one row of the single-packet setting table
+    void RunSettingPacket(const TSettingRow& row);
+    // Open the link, write the bytes, close the link; a failure becomes the
+    // task's outcome. True when the bytes went out without a failure.
+    bool SendRawCommand(const uint8_t* data, int len, bool skipIdentification);
+    bool SendRawCommand(const QByteArray& data, int len, bool skipIdentification);
+    void SendRawPair(uint8_t b0, uint8_t b1);
+    void SetFlowControl();
+    void EnterBootMode(uint8_t wakeUpByte);
+    // The byte the printer's boot loader echoes when it is ready ('U').
+    static constexpr uint8_t BootWakeUpByte = 0x55;
+    // Rate in bit/s of a baud-rate code, 0 for a code without a rate.
+    static int BaudRateOfCode(uint32_t code);
+    // Main thread, when the main window leaves boot mode: ends the raw
+    // capture and lets missing replies fail again. While a handshake runs
+    // this takes effect when the handshake ends.
+    void EndBootMode();
+    bool FHandshakeActive = false;  // boot lock
+    bool FBootEnded = false;        // boot lock
     // (end of task handlers)
 
     // A task handler that catches its own failures sets the outcome this way.

@@ -169,7 +169,18 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     const QString keyName = OneLine(key).trimmed();
     const QString valueText = OneLine(value);
 
-    const QByteArray original = ReadFileBytes(d->FileName);
+    // A file that exists but cannot be read is not replaced by one that
+    // holds only this key.
+    QByteArray original;
+    {
+        QFile f(d->FileName);
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly)) throw EIniFileException(QStringLiteral("Unable to write to ") + d->FileName);
+            original = f.readAll();
+            if (f.error() != QFileDevice::NoError)
+                throw EIniFileException(QStringLiteral("Unable to write to ") + d->FileName);
+        }
+    }
 
     // The file keeps its encoding: UTF-8 (with its BOM, if it has one) when
     // it is valid UTF-8 or new, else the ANSI code page.

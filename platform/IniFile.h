@@ -2,7 +2,9 @@
 // INI profile reader and writer. Sections and keys compare without case; a
 // missing file reads as empty; each write goes to the file at once and
 // leaves every other line of the file as it was. Texts are read as UTF-8
-// when the file is valid UTF-8, else in the ANSI code page.
+// when the file is valid UTF-8, else in the ANSI code page; a written line
+// uses the file's encoding and line breaks (UTF-8 and LF for a new file).
+// Line breaks inside a written name or value are stored as blanks.
 #include <QString>
 #include <QStringList>
 #include <memory>

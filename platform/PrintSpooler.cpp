@@ -22,6 +22,15 @@ int GiveUpOnTimeout(http_t* /*http*/, void* userData)
     return 0;
 }
 
+// The spooler may ask for a password (a queue that lists its jobs only to
+// some users). CUPS would then prompt on the terminal; a window program has
+// none to offer, so the request fails instead.
+const char* NoPassword(const char* /*prompt*/, http_t* /*http*/, const char* /*method*/, const char* /*resource*/,
+                       void* /*userData*/)
+{
+    return nullptr;
+}
+
 struct THttpCloser {
     void operator()(http_t* http) const { httpClose(http); }
 };
@@ -89,6 +98,7 @@ void TPrintSpooler::ReadPrinterPorts(std::vector<TPrinterPort>& table) const
     // Nothing listens there: no spooler, no printers.
     if (!http) return;
 
+    cupsSetPasswordCB2(NoPassword, nullptr);
     TWaitState wait;
     httpSetTimeout(http.get(), FAnswerMs / 1000.0, GiveUpOnTimeout, &wait);
 

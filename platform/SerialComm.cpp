@@ -190,7 +190,7 @@ public:
             if (epoch != Epoch.load()) return;  // queued before a Close
             --QueuedSends;
         }
-        if (Port->isOpen()) Port->write(bytes);
+        if (Port && Port->isOpen()) Port->write(bytes);
         CheckSendEmpty();
     }
 
@@ -200,7 +200,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(SendMutex);
             if (SendEmpty || QueuedSends > 0) return;
-            if (Port->isOpen() && Port->bytesToWrite() > 0) return;
+            if (Port && Port->isOpen() && Port->bytesToWrite() > 0) return;
             SendEmpty = true;
             epoch = Epoch.load();
         }

@@ -44,13 +44,19 @@ public:
     // Opens CommName at BaudRate. Raises ECommsError "This serial port already opened"
     // when open, "Error opening serial port" when the device cannot be opened.
     void Open();
-    // Closes the port; nothing happens when it is closed.
+    // Closes the port; nothing happens when it is closed. No received block
+    // and no send-queue-empty event is delivered after Close has returned;
+    // called from another thread, Close also waits for a handler that is
+    // running in the owner thread at that moment. A port whose device goes
+    // away (hang-up) closes by itself.
     void Close();
     bool IsOpen() const;
 
     // Queues the bytes for writing and returns at once; False when closed or len is 0.
     bool SendData(const uint8_t* data, uint16_t len);
-    // True while nothing waits to be written.
+    // True while nothing waits to be written: False from a SendData until the
+    // port thread has handed every byte to the device; OnSendDataEmpty then
+    // fires in the owner thread.
     bool SendDataEmpty() const;
 
     TReceiveDataEvent OnReceiveData;

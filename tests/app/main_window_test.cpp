@@ -144,7 +144,7 @@ TEST_F(MainWindowTest, OnlyTheChosenLinkIsCaptured)
     W<QRadioButton>("RadioButton3")->setChecked(true);
     f.CaptureLinkSettings();
     EXPECT_EQ(f.UsbDevice(), usb->itemText(1));
-    EXPECT_EQ(f.FIPPort, 5100);  // Ethernet keeps its last capture
+    EXPECT_EQ(f.FIPPort, 16);  // Ethernet keeps its last capture
 
     W<QRadioButton>("RadioButton4")->setChecked(true);
     auto* lpt = W<QComboBox>("cbb_Lpt");
@@ -317,7 +317,9 @@ TEST_F(MainWindowTest, SettingsAreReadIntoTheControls)
         // A button checked from the file counts as clicked.
         const int link = f.CheckedLink();
         EXPECT_EQ(W<QLabel>("lbl_TranMsg")->text(), uDef::sTransMode[link]) << c.Text;
-        if (link != 0) EXPECT_FALSE(uDef::LinkConnected) << c.Text;
+        if (link != 0) {
+            EXPECT_FALSE(uDef::LinkConnected) << c.Text;
+        }
     }
 }
 

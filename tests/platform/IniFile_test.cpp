@@ -4,9 +4,13 @@
 #include "AnsiCodec.h"
 #include "Exceptions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +174,23 @@ TEST_F(IniFileTest, UnwritableLocationRaisesTheText)
         EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + bad);
     }
     EXPECT_EQ(ini.ReadString("MainDefault", "Language", "d"), QStringLiteral("d"));
+
+    // A folder where the file should be: nothing to read, nothing written.
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("folder.ini")));
+    TIniFile folder(Path("folder.ini"));
+    EXPECT_THROW(folder.WriteString("S", "k", "v"), EIniFileException);
+    EXPECT_TRUE(QFileInfo(Path("folder.ini")).isDir());
+}
+
+TEST_F(IniFileTest, UnreadableFileIsNotReplaced)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    Put("[MainDefault]\nLanguage=1\nTranMode=2\n");
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::WriteOwner));
+    TIniFile ini(Path());
+    EXPECT_THROW(ini.WriteString("MainDefault", "Language", "0"), EIniFileException);
+    ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\nLanguage=1\nTranMode=2\n"));
 }
 
 }  // namespace

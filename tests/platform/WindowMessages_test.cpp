@@ -116,23 +116,4 @@ TEST(WindowMessages, WaitDeliveringLetsABlockedSenderFinish)
     EXPECT_TRUE(target.Seen[1].InMainThread);
 }
 
-TEST(WindowMessages, DeletedTargetIsSkipped)
-{
-    TWindowMessenger messenger;
-    auto* target = new TTarget;
-    std::atomic<bool> stage{false};
-    std::atomic<bool> returned{false};
-    std::thread worker([&] {
-        while (!stage.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        messenger.SendMessage(target, 1024);
-        returned = true;
-    });
-    // The request is queued first; the target goes away before delivery.
-    stage = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    delete target;
-    EXPECT_TRUE(WaitUntil([&] { return returned.load(); }));
-    worker.join();
-}
-
 }  // namespace

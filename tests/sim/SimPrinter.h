@@ -144,7 +144,8 @@ public:
     TSimBehaviour Behaviour() const;
     // Replaces the behaviour and resets the counters.
     void SetBehaviour(const TSimBehaviour& b);
-    // Changes the behaviour in place; the counters go on.
+    // Changes the behaviour in place; the counters go on. change runs under
+    // the simulator's lock: it must not call the simulator.
     void ChangeBehaviour(const std::function<void(TSimBehaviour&)>& change);
     void ResetCounters();
     // Pace a pty link at this rate (10 bits per byte), both what the

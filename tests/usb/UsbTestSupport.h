@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>

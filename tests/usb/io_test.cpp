@@ -89,9 +89,9 @@ TEST_F(UsbIo, SendDataRefusesEmptyBlocksAndAClosedPort)
     ASSERT_NO_THROW(usb->Open());
     EXPECT_FALSE(usb->SendData(&byte, 0));
     EXPECT_TRUE(usb->SendData(&byte, 1));
+    EXPECT_EQ(pty.Read(2, 300), "\x01");  // only the accepted block reached the device
     usb->Close();
     EXPECT_FALSE(usb->SendData(&byte, 1));
-    EXPECT_EQ(pty.Read(2, 300), "\x01");  // only the accepted block reached the device
 }
 
 TEST_F(UsbIo, SendDataEmptyNoticeAfterTheQueueRunsEmpty)
@@ -218,7 +218,7 @@ TEST_F(UsbIo, SendsFromManyThreadsWhileClosingAndReopening)
     });
     for (int i = 0; i < 20; ++i) {
         usb->Close();
-        ASSERT_NO_THROW(usb->Open());
+        EXPECT_NO_THROW(usb->Open());  // no early return: the senders must be joined
         Spin(2);
     }
     stop.store(true);

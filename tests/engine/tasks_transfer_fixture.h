@@ -1,0 +1,134 @@
+#pragma once
+// Shared fixture of the transfer task tests: an engine, its fake main
+// window and message target, and a printer simulator to talk to.
+#include "EngineFixture.h"
+#include "ExchangeLog.h"
+#include "SimPrinter.h"
+#include "uDef.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace TransferTest {
+
+// 600 ms query wait -> 60 ms, 3000 ms acknowledgement wait -> 300 ms.
+constexpr double kScale = 0.1;
+
+enum class TLink { Serial, Udp, Parallel };
+
+inline std::string LinkName(const ::testing::TestParamInfo<TLink>& info)
+{
+    switch (info.param) {
+    case TLink::Serial: return "Serial";
+    case TLink::Udp: return "Udp";
+    case TLink::Parallel: return "Parallel";
+    }
+    return "Unknown";
+}
+
+// Deterministic bytes, different for each seed.
+inline QByteArray Pattern(int size, int seed)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i) out[i] = char((i * 31 + seed * 97 + (i >> 8) * 13) & 0xFF);
+    return out;
+}
+
+// A clock that moves on by 100 ms at every reading, so that every progress
+// step is announced.
+inline std::function<int64_t()> StepClock()
+{
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    return [now] { return now->fetch_add(100) + 100; };
+}
+
+inline QString ProgressText(int done, int total)
+{
+    return ExchangeLog::ProgressText(QString(), done, total);
+}
+
+inline void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+inline QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct Transfer : ::testing::Test {
+    QTemporaryDir dir;
+    TFakeHost host;
+    TMessageRecorder target;
+    std::unique_ptr<TPrinterSim> sim;
+    std::unique_ptr<TCommThread> engine;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        host.Folder = dir.path() + u'/';
+        sim = std::make_unique<TPrinterSim>();
+        uDef::RestoreBuiltInTexts();
+        uDef::LptInterval = 20;
+        uDef::WaitTimeMs = 0;
+        uDef::SetDeviceModel(QString());
+        uDef::SetFirmwareModel(QString());
+    }
+    void TearDown() override
+    {
+        if (engine) engine->Destroy();
+        engine.reset();
+        sim.reset();
+        uDef::WaitTimeMs = 5000;
+        uDef::LptInterval = 100;
+    }
+    void Start(double scale = kScale, std::function<int64_t()> now = {})
+    {
+        TEngineOptions o;
+        o.TimeScale = scale;
+        o.NowMs = std::move(now);
+        engine = std::make_unique<TCommThread>(&host, &target, o);
+        target.Engine = engine.get();
+        engine->Lpt().SetDeviceResolver([this](int n) {
+            return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp");
+        });
+    }
+    // The link snapshot of the next task start.
+    void Use(TLink link)
+    {
+        host.Snapshot = TLinkSnapshot{};
+        host.Snapshot.UseSerial = link == TLink::Serial;
+        host.Snapshot.UseNet = link == TLink::Udp;
+        host.Snapshot.UseLPT = link == TLink::Parallel;
+        host.Snapshot.BaudText = QStringLiteral("115200");
+        host.Snapshot.PortName = sim->SlavePath();
+        host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");
+        host.Snapshot.IPPort = sim->Port();
+        host.FLptNo = 1;
+    }
+    void SetList(const QStringList& files, const QStringList& kinds, const QStringList& commands,
+                 const QStringList& addresses)
+    {
+        engine->FFileList = files;
+        engine->FKindList = kinds;
+        engine->FCommandList = commands;
+        engine->FAddressList = addresses;
+    }
+    QString LogText() const { return QString::fromLatin1(ReadFile(dir.path() + QStringLiteral("/debug.log"))); }
+    TSimLink SimLink(TLink link) const
+    {
+        return link == TLink::Serial ? TSimLink::Serial : link == TLink::Udp ? TSimLink::Udp : TSimLink::Parallel;
+    }
+};
+
+}  // namespace TransferTest

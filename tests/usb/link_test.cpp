@@ -1,0 +1,182 @@
+// The engine's link over USB against the printer simulator: the USB layer
+// lists one printer whose node is the simulator's USB stand-in.
+#include "CommThread.h"
+#include "SimPrinter.h"
+#include "USBComm.h"
+#include "UsbTestSupport.h"
+#include "uDef.h"
+
+#include <QTemporaryDir>
+
+using namespace usbtest;
+
+namespace {
+
+const QString kSimPrinter = QStringLiteral("VID_0483&PID_5720-Port_#0001.Hub_#0001");
+
+class TUsbHost : public ILinkHost {
+public:
+    TUsbHost()
+    {
+        Snap.UseSerial = false;
+        Snap.UseUSB = true;
+        Snap.BaudText = QStringLiteral("115200");
+    }
+    TLinkSnapshot TakeLinkSnapshot() override { return Snap; }
+    QString UsbDevice() override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FUsbDevice;
+    }
+    int LptNo() override { return 1; }
+    void SetUsbDevice(const QString& name) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FUsbDevice = name;
+    }
+    QString LogFolder() override { return Folder; }
+    void DumpToMemo(const uint8_t* data, uint16_t len) override { Memo.append(reinterpret_cast<const char*>(data), len); }
+    void SetBaudText(const QString&) override {}
+    QStringList UsbDeviceItems() override { return Items; }
+    void SetUsbDeviceItems(const QStringList& items) override
+    {
+        Items = items;
+        Index = items.isEmpty() ? -1 : 0;
+    }
+    int UsbDeviceIndex() override { return Index; }
+    void SetUsbDeviceIndex(int index) override { Index = index; }
+    QString UsbDeviceText() override { return Index >= 0 && Index < Items.size() ? Items[Index] : QString(); }
+    void SetUsbDeviceText(const QString&) override {}
+    bool SettingsWindowExists() override { return true; }
+    void SetPanel1Text(const QString&) override {}
+    void ShowClockMessage(const QString&) override {}
+
+    TLinkSnapshot Snap;
+    QString Folder;
+    QByteArray Memo;
+    QStringList Items;
+    int Index = -1;
+
+private:
+    std::mutex FLock;
+    QString FUsbDevice;
+};
+
+// The engine's message target: records the message numbers.
+class TTarget : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != TMessageEvent::EventType()) return QObject::event(e);
+        Messages.push_back(static_cast<TMessageEvent*>(e)->Msg);
+        return true;
+    }
+    bool Has(int msg) const { return std::find(Messages.begin(), Messages.end(), msg) != Messages.end(); }
+    std::vector<int> Messages;
+};
+
+class UsbLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TSimOptions options;
+        options.Serial = options.Udp = options.Parallel = false;
+        options.Usb = true;
+        sim = std::make_unique<TPrinterSim>(options);
+        host.Folder = dir.path() + u'/';
+        fake->SetPrinters({TFakeUsbPlatform::Printer("0483", "5720", "SIM", sim->UsbPath())});
+        TEngineOptions engineOptions;
+        engineOptions.TimeScale = 0.05;
+        engineOptions.UsbPlatform = fake;
+        engine = std::make_unique<TCommThread>(&host, &target, engineOptions);
+        host.SetUsbDevice(kSimPrinter);
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        SetApplicationErrorReporter(nullptr);
+    }
+
+    // Runs a task to its end; true when it ended in time.
+    bool Run(int task)
+    {
+        if (!engine->StartTask(task, 0, 0)) return false;
+        return WaitFor([&] { return !engine->IsBusy(); }, 20000);
+    }
+
+    QTemporaryDir dir;
+    TUsbHost host;
+    TTarget target;
+    std::shared_ptr<TFakeUsbPlatform> fake = std::make_shared<TFakeUsbPlatform>();
+    std::unique_ptr<TPrinterSim> sim;
+    std::unique_ptr<TCommThread> engine;
+};
+
+}  // namespace
+
+TEST_F(UsbLink, LinkTestReadsTheModelAndKeepsTheDeviceOpen)
+{
+    EXPECT_EQ(host.Items, QStringList{kSimPrinter});
+    ASSERT_TRUE(Run(ctTestConnection));
+    EXPECT_TRUE(target.Has(UM_LINKOK));
+    EXPECT_FALSE(target.Has(UM_LINKFAILED));
+    EXPECT_EQ(uDef::DeviceModel(), "SIM-0001");
+    EXPECT_FALSE(sim->FramesWithCommand(0x30).empty());
+    for (const TSimFrame& f : sim->Frames()) EXPECT_EQ(f.Link, TSimLink::Usb);
+    // The USB device stays open between tasks.
+    EXPECT_TRUE(engine->FUSBComm->IsOpen());
+
+    // A second task finds it open and only identifies the printer again.
+    sim->SetBehaviour([] {
+        TSimBehaviour b;
+        b.Model = QByteArrayLiteral("SIM-0002");
+        return b;
+    }());
+    target.Messages.clear();
+    ASSERT_TRUE(Run(ctTestConnection));
+    EXPECT_TRUE(target.Has(UM_LINKOK));
+    EXPECT_EQ(uDef::DeviceModel(), "SIM-0002");
+}
+
+TEST_F(UsbLink, SilentPrinterFailsTheTestButStaysOpen)
+{
+    TSimBehaviour silent;
+    silent.SilentAll = true;
+    sim->SetBehaviour(silent);
+    ASSERT_TRUE(Run(ctTestConnection));
+    EXPECT_TRUE(target.Has(UM_LINKFAILED));
+    EXPECT_EQ(engine->ErrorText(TTextWindow::Main), "Connecting Failed");
+    EXPECT_EQ(sim->FramesWithCommand(0x30).size(), 3u);  // three tries
+    EXPECT_TRUE(engine->FUSBComm->IsOpen());
+}
+
+TEST_F(UsbLink, NoPrinterOfTheChosenNameFailsTheTest)
+{
+    host.SetUsbDevice(QStringLiteral("VID_1111&PID_2222-Port_#0001.Hub_#0001"));
+    ASSERT_TRUE(Run(ctTestConnection));
+    EXPECT_TRUE(target.Has(UM_LINKFAILED));
+    EXPECT_FALSE(engine->FUSBComm->IsOpen());
+    EXPECT_TRUE(sim->Frames().empty());
+}
+
+TEST_F(UsbLink, HotPlugDuringAUsbTaskNeitherCrashesNorSticks)
+{
+    QStringList reported;
+    SetApplicationErrorReporter([&](const QString& m) { reported << m; });
+    for (int round = 0; round < 4; ++round) {
+        target.Messages.clear();
+        ASSERT_TRUE(engine->StartTask(ctTestConnection, 0, 0));
+        // Events while the task opens, queries and waits.
+        for (int i = 0; i < 3; ++i) {
+            fake->Signal(i % 2 ? TUsbHotPlugAction::Removal : TUsbHotPlugAction::Arrival);
+            Spin(5 + round * 7);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !engine->IsBusy(); }, 20000)) << "worker stuck";
+        EXPECT_TRUE(target.Has(UM_LINKOK) || target.Has(UM_LINKFAILED));
+    }
+    // After the storm the printer still answers over the reopened device.
+    target.Messages.clear();
+    ASSERT_TRUE(Run(ctTestConnection));
+    EXPECT_TRUE(target.Has(UM_LINKOK));
+    EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
+}
