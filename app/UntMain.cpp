@@ -73,6 +73,7 @@ TFrmMain::TFrmMain(const TProgramFolders& folders, TEngineOptions engineOptions,
     FStatusPanel1 = new QLabel(ui->StatusBar1);
     FStatusPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FStatusPanel1->setFixedWidth(50);
+    for (QLabel* panel : {FStatusPanel0, FStatusPanel1}) panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     ui->StatusBar1->addWidget(FStatusPanel0);
     ui->StatusBar1->addWidget(FStatusPanel1);
 
@@ -292,6 +293,8 @@ void TFrmMain::btn_SetParaClick()
                     QCoreApplication::processEvents();
                 }
             }
+            // The window may have been closed during the wait.
+            if (FEngineEnded) return;
             if (uDef::LinkConnected) {
                 SaveMainSettings(SettingsFileName());
                 if (FrmPara) {

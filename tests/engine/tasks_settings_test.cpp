@@ -15,8 +15,16 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <tuple>
+
+// Readable texts in failure messages (internal linkage: found by lookup in
+// QString's namespace, clashing with no other test file).
+[[maybe_unused]] static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 

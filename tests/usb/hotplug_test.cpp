@@ -283,8 +283,9 @@ TEST_F(UsbHotPlugEngine, ConnectionTextsAroundThePause)
     engine = std::make_unique<TCommThread>(&host, &notify, options);
     host.Remember(kPrinterA);
 
-    // Watch the status text from another thread while the handler runs.
-    std::atomic<bool> stop{false};
+    // Watch the status text from another thread while the handler runs:
+    // "连接..." stands for the 300 ms of the pause.
+    std::atomic<bool> stop{false}, watching{false};
     std::mutex seenLock;
     QStringList seen;
     std::thread watcher([&] {
@@ -294,25 +295,33 @@ TEST_F(UsbHotPlugEngine, ConnectionTextsAroundThePause)
                 std::lock_guard<std::mutex> lock(seenLock);
                 if (seen.isEmpty() || seen.last() != s) seen << s;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            watching.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     QStringList atBoxFill;  // the status when the box is emptied and filled
     host.OnItemsSet = [&] { atBoxFill << engine->StatusText(TTextWindow::Main); };
     engine->SetWindowTexts(TTextWindow::Main, QStringLiteral("before"), QString());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!watching.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto start = std::chrono::steady_clock::now();
     engine->USBCommArrival(nullptr);
     const auto took = std::chrono::steady_clock::now() - start;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop.store(true);
     watcher.join();
 
     EXPECT_GE(took, std::chrono::milliseconds(290));
     EXPECT_EQ(atBoxFill, (QStringList{"", ""}));
-    seen.removeAll(QString());  // the empty text may be too short-lived to be seen
-    const QStringList expected{"before", uDef::Get(uDef::sMsg3), uDef::Get(uDef::sMsg4)};
-    EXPECT_EQ(seen, expected) << seen.join('|').toStdString();
+    EXPECT_EQ(Status(), uDef::Get(uDef::sMsg4));
+    // Short-lived texts may escape the watcher; the pause's text may not,
+    // and nothing comes out of order.
+    seen.removeAll(QString());
+    seen.removeAll(QStringLiteral("before"));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), uDef::Get(uDef::sMsg3)) << seen.join('|').toStdString();
+    EXPECT_LE(seen.size(), 2);
+    if (seen.size() == 2) {
+        EXPECT_EQ(seen[1], uDef::Get(uDef::sMsg4));
+    }
     EXPECT_EQ(uDef::Get(uDef::sMsg3), QStringLiteral("连接..."));
     EXPECT_EQ(uDef::Get(uDef::sMsg4), QStringLiteral("连接完成"));
     EXPECT_TRUE(Usb().IsOpen());
