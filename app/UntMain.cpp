@@ -93,11 +93,13 @@ TFrmMain::TFrmMain(const TProgramFolders& folders, TEngineOptions engineOptions,
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
 
-    // Handlers run on user actions only, as the controls' events do.
-    connect(ui->RadioButton1, &QAbstractButton::clicked, this, [this] { RadioButton1Click(); });
-    connect(ui->RadioButton2, &QAbstractButton::clicked, this, [this] { RadioButton2Click(); });
-    connect(ui->RadioButton3, &QAbstractButton::clicked, this, [this] { RadioButton3Click(); });
-    connect(ui->RadioButton4, &QAbstractButton::clicked, this, [this] { RadioButton4Click(); });
+    // A link button's click event comes with each change to checked, whether
+    // the user or the program checks it (not for a click on the checked one).
+    // The other handlers run on user actions only, as the controls' events do.
+    connect(ui->RadioButton1, &QAbstractButton::toggled, this, [this](bool on) { if (on) RadioButton1Click(); });
+    connect(ui->RadioButton2, &QAbstractButton::toggled, this, [this](bool on) { if (on) RadioButton2Click(); });
+    connect(ui->RadioButton3, &QAbstractButton::toggled, this, [this](bool on) { if (on) RadioButton3Click(); });
+    connect(ui->RadioButton4, &QAbstractButton::toggled, this, [this](bool on) { if (on) RadioButton4Click(); });
     connect(ui->btn_Test, &QAbstractButton::clicked, this, [this] { btn_TestClick(); });
     connect(ui->btn_SetPara, &QAbstractButton::clicked, this, [this] { btn_SetParaClick(); });
     connect(ui->but_bootIn, &QAbstractButton::clicked, this, [this] { but_bootInClick(); });
@@ -508,32 +510,12 @@ void TFrmMain::LoadMainSettings(const QString& fileName)
     ui->edt_Ipaddress->setText(ini.ReadString(kMainSection, QStringLiteral("IP Address"), QStringLiteral("192.168.1.87")));
     const int language = ini.ReadInteger(kMainSection, QStringLiteral("Language"), 0);
     ui->cbb_Language->setCurrentIndex(language >= 0 && language < ui->cbb_Language->count() ? language : -1);
-    // Checking a button that was not checked counts as its click.
+    // Checking a button that was not checked counts as its click (toggled).
     switch (ini.ReadInteger(kMainSection, QStringLiteral("TranMode"), 0)) {
-    case 0:
-        if (!ui->RadioButton1->isChecked()) {
-            ui->RadioButton1->setChecked(true);
-            RadioButton1Click();
-        }
-        break;
-    case 1:
-        if (!ui->RadioButton2->isChecked()) {
-            ui->RadioButton2->setChecked(true);
-            RadioButton2Click();
-        }
-        break;
-    case 2:
-        if (!ui->RadioButton3->isChecked()) {
-            ui->RadioButton3->setChecked(true);
-            RadioButton3Click();
-        }
-        break;
-    case 3:
-        if (!ui->RadioButton4->isChecked()) {
-            ui->RadioButton4->setChecked(true);
-            RadioButton4Click();
-        }
-        break;
+    case 0: ui->RadioButton1->setChecked(true); break;
+    case 1: ui->RadioButton2->setChecked(true); break;
+    case 2: ui->RadioButton3->setChecked(true); break;
+    case 3: ui->RadioButton4->setChecked(true); break;
     default: break;  // the form's choice stays
     }
 }

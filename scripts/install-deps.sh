@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libsimpleini-dev libcups2-dev libudev-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
-  cups-daemon umockdev libumockdev-dev
+  cups-daemon cups-client umockdev libumockdev-dev
   xvfb xauth fonts-noto-cjk fonts-dejavu-core
 )
 missing=()

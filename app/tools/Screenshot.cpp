@@ -2,7 +2,10 @@
 // scratch settings folder (the program's own sysconfig.ini stays untouched),
 // applies the language given and saves what the window shows as a PNG.
 //
-//   ovatel-screenshot <en|zh> <output.png>
+//   ovatel-screenshot <en|zh> <output.png> [settings-prefix]
+//
+// With a settings prefix it also saves each page of the settings window as
+// <settings-prefix>-<page>.png.
 //
 // Run it under an X server (scripts/screenshots.sh uses Xvfb), so that the
 // fonts are rendered as on a desktop.
@@ -12,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -21,8 +25,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
-    if (args.size() != 3 || (args[1] != QStringLiteral("en") && args[1] != QStringLiteral("zh"))) {
-        std::fprintf(stderr, "usage: ovatel-screenshot <en|zh> <output.png>\n");
+    if (args.size() < 3 || args.size() > 4 || (args[1] != QStringLiteral("en") && args[1] != QStringLiteral("zh"))) {
+        std::fprintf(stderr, "usage: ovatel-screenshot <en|zh> <output.png> [settings-prefix]\n");
         return 2;
     }
     QTemporaryDir scratch;
@@ -58,6 +62,20 @@ int main(int argc, char** argv)
         if (!window.grab().save(args[2], "PNG")) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(args[2]));
             rc = 1;
+        }
+        if (args.size() == 4) {
+            window.hide();
+            para.show();
+            auto* pages = para.findChild<QTabWidget*>();
+            for (int i = 0; pages && i < pages->count(); ++i) {
+                pages->setCurrentIndex(i);
+                for (int k = 0; k < 20; ++k) {
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                    QThread::msleep(10);
+                }
+                para.grab().save(QStringLiteral("%1-%2.png").arg(args[3]).arg(i + 1), "PNG");
+            }
+            para.hide();
         }
         if (WorkerThread) WorkerThread->Destroy();
         FrmPara = nullptr;

@@ -200,6 +200,14 @@ TEST_F(MainWindowTest, ClickingALinkButtonClearsThePassedTestAndNamesTheLink)
         EXPECT_FALSE(uDef::LinkConnected) << i;
         EXPECT_EQ(W<QLabel>("lbl_TranMsg")->text(), uDef::sTransMode[i]) << i;
     }
+    // A click on the button that is already checked changes nothing.
+    uDef::LinkConnected = true;
+    W<QRadioButton>(buttons[0])->click();
+    EXPECT_TRUE(uDef::LinkConnected);
+    // Checking a button from the program counts as its click.
+    W<QRadioButton>(buttons[2])->setChecked(true);
+    EXPECT_FALSE(uDef::LinkConnected);
+    EXPECT_EQ(W<QLabel>("lbl_TranMsg")->text(), uDef::sTransMode[2]);
 }
 
 // ---------------------------------------------------------------------------

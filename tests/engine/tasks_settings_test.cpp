@@ -740,4 +740,19 @@ TEST_F(SettingTasks, BootHandshakeOnAMissingPortFails)
     EXPECT_EQ(engine->FRawReceive.load(), 0);
 }
 
+// The parallel link is not open during a handshake: the closed link is
+// reported once, not once per wake-up byte (each report is a message box).
+TEST_F(SettingTasks, BootHandshakeOnTheParallelLinkReportsTheClosedLinkOnce)
+{
+    Start();
+    host.Snapshot = TLinkSnapshot{};
+    host.Snapshot.UseSerial = false;
+    host.Snapshot.UseLPT = true;
+    host.Snapshot.BaudText = QStringLiteral("9600");
+    Run(ctBootHandshake);
+    EXPECT_EQ(target.Count(UM_LINKFAILED), 1);
+    ExpectFailed(QStringLiteral("Connecting Failed"));
+    EXPECT_TRUE(engine->BootReply().isEmpty());
+}
+
 }  // namespace

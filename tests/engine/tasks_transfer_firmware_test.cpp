@@ -70,7 +70,7 @@ TEST_P(Firmware, SendsTheImageInNumberedBlocksBetweenCheckAndEnd)
 
     QStringList texts{uDef::sMsg3, uDef::sMsg4, uDef::sWaitMsg};
     texts << c.Progress << uDef::sFinishPrg;
-    EXPECT_EQ(target.StatusTexts(), texts);
+    ExpectAnnounced(texts);
     EXPECT_TRUE(host.Panel1.isEmpty());
 }
 
@@ -134,7 +134,7 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     const ParallelCase c = GetParam();
     const QByteArray image = Pattern(c.Size, 3);
     uDef::LptInterval = 5;
-    Start();
+    Start(kScale, StepClock());
     Use(TLink::Parallel);
     engine->FDataStream = image;
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmware));
@@ -146,10 +146,10 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     expected.push_back(Protocol::pcDownloadFirmwareEnd);
     EXPECT_EQ(Commands(sim->Frames()), expected);
     for (const auto& f : sim->Frames()) EXPECT_EQ(f.Link, TSimLink::Parallel);
-    const QStringList texts = target.StatusTexts();
-    EXPECT_TRUE(texts.contains(uDef::sWaitMsg));
-    ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.back(), QStringLiteral("更新程序完成"));
+    QStringList texts{uDef::sMsg3, uDef::sMsg4, uDef::sWaitMsg};
+    if (c.Size) texts << QStringLiteral("Finish 85.3%(1/1)") << QStringLiteral("Finish 100.0%(1/1)");
+    texts << QStringLiteral("更新程序完成");
+    ExpectAnnounced(texts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FirmwareParallel,
@@ -179,7 +179,7 @@ TEST_F(Transfer, FirmwareWaitsWaitTimeMsWithTheFixedWaitText)
 {
     uDef::WaitTimeMs = 10000;  // 1 s at the test's time scale
     Start();
-    Use(TLink::Udp);
+    Use(TLink::Serial);  // the block after the wait is acknowledged through the main thread
     uDef::SetFirmwareModel(QStringLiteral("SIM-0001"));
     engine->FDataStream = Pattern(10, 1);
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmware));
@@ -298,12 +298,19 @@ TEST_P(RawImage, WritesHeaderAndBlocksAtTheirPace)
     EXPECT_EQ(log.filter(QStringLiteral("Send ")).size(), 2);
     EXPECT_TRUE(log.filter(QStringLiteral("Send ")).value(0).startsWith(QStringLiteral("Send 262 Bytes")));
     EXPECT_TRUE(log.filter(QStringLiteral("Send ")).value(1).startsWith(QStringLiteral("Send 256 Bytes")));
+    // The writes are 400 ms apart (scaled: 8 ms).
+    auto sentAt = [&](int i) {
+        const QString line = log.filter(QStringLiteral("Send ")).value(i);
+        return QDateTime::fromString(line.mid(line.indexOf(QStringLiteral("Bytes ")) + 6, 21),
+                                     QStringLiteral("yy-MM-dd hh:mm:ss zzz"));
+    };
+    ASSERT_TRUE(sentAt(0).isValid());
+    EXPECT_GE(sentAt(0).msecsTo(sentAt(1)), 8);
     if (link == TLink::Udp) {
         EXPECT_EQ(sim->Records().Datagrams, 2);
     }
-    EXPECT_EQ(target.StatusTexts(),
-              (QStringList{QStringLiteral("等待5秒..."), QStringLiteral("Finish 100.0%(1/1)"),
-                           QStringLiteral("程序更新中请等待..."), QStringLiteral("更新程序完成")}));
+    ExpectAnnounced({QStringLiteral("等待5秒..."), QStringLiteral("Finish 100.0%(1/1)"),
+                     QStringLiteral("程序更新中请等待..."), QStringLiteral("更新程序完成")});
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RawImage, ::testing::Values(TLink::Serial, TLink::Udp, TLink::Parallel), LinkName);
@@ -339,7 +346,7 @@ TEST_F(Raw, EmptyImageWritesNothingButShowsBothFinalTexts)
     PumpFor(50);
     EXPECT_TRUE(sim->Received(TSimLink::Serial).isEmpty());
     EXPECT_TRUE(engine->LogLines().filter(QStringLiteral("Send ")).isEmpty());
-    EXPECT_EQ(target.StatusTexts(), (QStringList{uDef::sWaitMsg, uDef::sUpdatingPrg, uDef::sFinishPrg}));
+    ExpectAnnounced({uDef::sWaitMsg, uDef::sUpdatingPrg, uDef::sFinishPrg});
 }
 
 TEST_F(Raw, ReconnectFailureEndsTheTask)

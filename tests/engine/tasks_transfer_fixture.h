@@ -131,6 +131,31 @@ struct Transfer : ::testing::Test {
         engine->FCommandList = commands;
         engine->FAddressList = addresses;
     }
+    // The posted status messages: one per announcement. The recorder shows
+    // the status text at the moment it handles a message; a worker that need
+    // not wait for the main thread (UDP, parallel, raw writes) may already
+    // have set a later text by then. So the count must match, the i-th
+    // message shows the i-th expected text or a later one, in order, and the
+    // last one shows the last text.
+    void ExpectAnnounced(const QStringList& expected)
+    {
+        const QStringList seen = target.StatusTexts();
+        const std::string shown = Join(seen);
+        ASSERT_EQ(seen.size(), expected.size()) << shown;
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < seen.size(); ++i) {
+            const qsizetype k = expected.indexOf(seen[i], std::max(i, from));
+            ASSERT_GE(k, 0) << "message " << i << " of " << shown;
+            from = k;
+        }
+        if (!seen.isEmpty()) {
+            EXPECT_EQ(seen.back(), expected.back()) << shown;
+        }
+    }
+    static std::string Join(const QStringList& texts)
+    {
+        return ("[" + texts.join(QStringLiteral(" | ")) + "]").toStdString();
+    }
     QString LogText() const { return QString::fromLatin1(ReadFile(dir.path() + QStringLiteral("/debug.log"))); }
     TSimLink SimLink(TLink link) const
     {

@@ -19,7 +19,7 @@ TEST_P(ReadBack, ReadsEveryReplyIntoTheFile)
     const uint32_t start = 0x120000;
     const QByteArray memory = Pattern(4000, 7);
     sim->SetMemory(start, memory);
-    Start();
+    Start(kScale, StepClock());
     Use(GetParam());
     engine->FFileName = dir.path() + QStringLiteral("/read.hex");
     ASSERT_TRUE(RunTask(*engine, ctReadMemoryToFile, int32_t(start), 2500));
@@ -36,12 +36,8 @@ TEST_P(ReadBack, ReadsEveryReplyIntoTheFile)
     }
     EXPECT_EQ(ReadFile(engine->FFileName), memory.left(3000));
     EXPECT_EQ(engine->FDataStream, memory.left(3000));
-    const QStringList texts = target.StatusTexts();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Finish 40.0%(3/9)")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Finish 80.0%(7/9)")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Finish 100.0%(11/9)")));
-    ASSERT_FALSE(texts.isEmpty());
-    EXPECT_EQ(texts.back(), uDef::sUploadMsg);
+    ExpectAnnounced({QStringLiteral("Finish 40.0%(3/9)"), QStringLiteral("Finish 80.0%(7/9)"),
+                     QStringLiteral("Finish 100.0%(11/9)"), uDef::sUploadMsg});
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ReadBack, ::testing::Values(TLink::Serial, TLink::Udp), LinkName);
@@ -86,8 +82,9 @@ TEST_P(ReadBackFails, WritesNoFile)
     if (c.IgnoreTimeout) {
         // The first reply comes, the next ones do not.
         sim->ChangeBehaviour([](TSimBehaviour& bb) {
-            bb.Hook = [n = 0](const TSimFrame& f) mutable -> std::optional<QByteArray> {
-                if (f.Command == Protocol::pcReadMemory && n++ > 0) return QByteArray();
+            auto n = std::make_shared<std::atomic<int>>(0);
+            bb.Hook = [n](const TSimFrame& f) -> std::optional<QByteArray> {
+                if (f.Command == Protocol::pcReadMemory && (*n)++ > 0) return QByteArray();
                 return std::nullopt;
             };
         });
@@ -141,7 +138,8 @@ TEST_F(Transfer, ReadBackIntoAFileThatCannotBeWrittenFails)
 
 TEST_F(Transfer, ReadMemoryKeepsTheDataInTheStream)
 {
-    const QByteArray memory = Pattern(1500, 11);
+    // Two replies of 1000 bytes for the 1500 asked; all 2000 are kept.
+    const QByteArray memory = Pattern(2000, 11);
     sim->SetMemory(0x4000, memory);
     Start();
     Use(TLink::Serial);
@@ -206,8 +204,13 @@ TEST_P(Download, SendsTheFileInBlocksAtItsAddress)
     EXPECT_EQ(sim->Memory(base, c.Size), file);
     EXPECT_EQ(host.Panel1, QStringList{QStringLiteral("Downloading FONT") + path});
     // Every block's progress was announced (the clock steps past 70 ms per
-    // call); the last one stays, no success text follows.
-    EXPECT_EQ(target.StatusTexts(), progress);
+    // call); the last one stays, no success text follows. On the serial link
+    // each acknowledgement passes the main thread after the announcement, so
+    // every message shows its own text.
+    ExpectAnnounced(progress);
+    if (c.Link == TLink::Serial) {
+        EXPECT_EQ(target.StatusTexts(), progress);
+    }
     EXPECT_EQ(engine->StatusText(TTextWindow::Para), progress.back());
     EXPECT_EQ(engine->FDataStream, file);
 }
