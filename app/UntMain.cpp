@@ -157,6 +157,7 @@ void TFrmMain::AttachSettingsWindow(TFrmPara* para)
         show();
     };
     para->CaptureLinkSettings = [this] { CaptureLinkSettings(); };
+    para->CheckPortConflict = [this] { return CheckPortConflict(); };
     para->MainWindow = this;
     para->SetEngine(FEngine);
     para->SettingsFileName = SettingsFileName();

@@ -19,8 +19,8 @@
 // the steady state), and "task", the whole file over the time from the start
 // of the task to its end (including opening the link and the model query).
 //
-// Usage: download_bench [--quick]
-//   --quick: smaller files (for a smoke run).
+// Usage: download_bench [--quick] [--serial | --udp]
+//   --quick: smaller files (for a smoke run); --serial, --udp: only that link.
 #include "../tests/engine/EngineFixture.h"
 #include "CommThread.h"
 #include "Protocol.h"
@@ -198,6 +198,8 @@ int main(int argc, char** argv)
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const int big = quick ? 32 * 1024 : 256 * 1024;
     const int small = quick ? 4 * 1024 : 16 * 1024;
+    const bool onlySerial = app.arguments().contains(QStringLiteral("--serial"));
+    const bool onlyUdp = app.arguments().contains(QStringLiteral("--udp"));
 
     std::printf("Font download (task 3), 256-byte blocks, one packet in flight.\n");
     std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n\n");
@@ -211,6 +213,7 @@ int main(int argc, char** argv)
     };
     const TSerialCase serial[] = {{9600, small}, {115200, big}, {921600, big}};
     for (const auto& c : serial) {
+        if (onlyUdp) break;
         const TResult r = Download(c.Size, c.Baud, false);
         const double limit = SerialLimitBytesPerSec(c.Baud);
         if (!r.Ok) {
@@ -222,9 +225,10 @@ int main(int argc, char** argv)
                     r.StreamBytesPerSec, r.TaskBytesPerSec, r.StreamBytesPerSec / limit, r.TaskBytesPerSec / limit);
     }
 
-    const double raw = RawUdpBytesPerSec(big / kBlock);
-    const TResult u = Download(big, 0, true);
-    if (!u.Ok || raw <= 0) {
+    const double raw = onlySerial ? 1 : RawUdpBytesPerSec(big / kBlock);
+    const TResult u = onlySerial ? TResult{} : Download(big, 0, true);
+    if (onlySerial) {
+    } else if (!u.Ok || raw <= 0) {
         std::printf("udp 127.0.0.1   failed\n");
         allOk = false;
     } else {

@@ -206,6 +206,16 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     connect(ui->btn_SetpoweroffTime, &QPushButton::clicked, this, [this] { btn_SetpoweroffTimeClick(); });
     connect(ui->btn_SetAllPara, &QPushButton::clicked, this, [this] { btn_SetAllParaClick(); });
     connect(ui->btn_flowcontrol, &QPushButton::clicked, this, [this] { btn_flowcontrolClick(); });
+    // Download page: firmware, fonts and memory read-back.
+    OpenDialog1 = [this](const QString& title, int filterIndex) { return DesktopOpenDialog(this, title, filterIndex); };
+    SaveDialog1 = [this] { return DesktopSaveDialog(this); };
+    connect(ui->btn_OpenPrg, &QPushButton::clicked, this, [this] { btn_OpenPrgClick(); });
+    connect(ui->btn_OpenFont, &QPushButton::clicked, this, [this] { btn_OpenFontClick(); });
+    connect(ui->btn_UpdatePrg, &QPushButton::clicked, this, [this] { btn_UpdatePrgClick(); });
+    connect(ui->bt_firmware, &QPushButton::clicked, this, [this] { bt_firmwareClick(); });
+    connect(ui->btn_UpdateFont, &QPushButton::clicked, this, [this] { btn_UpdateFontClick(); });
+    connect(ui->btn_ReadFont, &QPushButton::clicked, this, [this] { btn_ReadFontClick(); });
+    InstallKeyFilter(ui->edt_WaitTime, [this](QChar& key) { edt_WaitTimeKeyPress(key); });
     // Enabling rules of the Wi-Fi station addresses and the infrared lists.
     connect(ui->rb_AutoIp, &QRadioButton::clicked, this, [this] { rb_StaticIPClick(); });
     connect(ui->rb_StaticIP, &QRadioButton::clicked, this, [this] { rb_StaticIPClick(); });

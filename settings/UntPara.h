@@ -141,6 +141,43 @@ public:
     void rb_StaticIPClick();
     void rb_InfraredClick();
 
+    // ---- Download page: firmware, fonts and memory read-back ---------------
+    // Set by the main window: reloads the printer-port table and runs the
+    // parallel-port conflict check; on a hit it shows the warning and returns
+    // true. It may raise the spooler's EOSError. Not set: no conflict.
+    std::function<bool()> CheckPortConflict;
+    // The window's open dialog (shared by the firmware, font and logo browse
+    // buttons) and its save dialog (memory read-back). Each returns the
+    // chosen file's full path, or an empty text when cancelled. filterIndex
+    // counts from 1 (1 binary files, 2 BMP files); an empty title shows the
+    // platform's default title. Defaults: the desktop's file dialogs with the
+    // filters below; tests replace them.
+    std::function<QString(const QString& title, int filterIndex)> OpenDialog1;
+    std::function<QString()> SaveDialog1;
+    // The open dialog keeps the title that a browse button gave it last;
+    // a caller without a title of its own (the logo list) runs it this way.
+    QString ExecuteOpenDialog1(int filterIndex);
+    QString OpenDialog1Title() const { return FOpenDialog1Title; }
+    // The dialogs' filters, in the desktop dialog's form.
+    static QStringList OpenDialog1Filters();
+    static QString SaveDialog1Filter();
+    // The model tag of a firmware image: the 8 bytes at offset 0x3000 read as
+    // text up to the first zero byte, ASCII letters upper-cased; empty for an
+    // image of 12288 bytes or fewer. An image that ends inside the tag
+    // raises an error.
+    static QString FirmwareModelTag(const QByteArray& image);
+
+    void btn_OpenPrgClick();
+    void btn_OpenFontClick();
+    void btn_UpdatePrgClick();
+    void bt_firmwareClick();
+    void btn_UpdateFontClick();
+    void btn_ReadFontClick();
+    // Digit filter of the wait-time box: only 0 to 9 and Backspace pass; a
+    // rejected key becomes 0 and is discarded.
+    void edt_WaitTimeKeyPress(QChar& key);
+    // ---- (end of the download page) -----------------------------------------
+
 protected:
     bool event(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -161,6 +198,15 @@ private:
     QString SettingsFile() const;
     // The basic page's values as its blocks need them.
     ParaBlocks::TBasicValues BasicValues() const;
+    // Download page: the firmware steps shared by both firmware buttons
+    // (wait time, image, model tag, label); false when the handler stops.
+    bool PrepareFirmware(bool readModelTag);
+    // Runs filter on the character of every key pressed in edit; a key that
+    // filter turns into 0 is discarded.
+    static void InstallKeyFilter(QWidget* edit, std::function<void(QChar&)> filter);
+    // The desktop's file dialogs behind OpenDialog1 and SaveDialog1.
+    static QString DesktopOpenDialog(QWidget* parent, const QString& title, int filterIndex);
+    static QString DesktopSaveDialog(QWidget* parent);
 
     Ui::TFrmPara* ui;
     QLabel* FPanel0 = nullptr;
@@ -179,6 +225,9 @@ private:
     int32_t FLogoDataBase = 0;
     int32_t FLogoIndexAddr = 0;
     int32_t FMaxImageKB = 0;
+
+    // Download page: the open dialog's last title.
+    QString FOpenDialog1Title;
 };
 
 extern TFrmPara* FrmPara;

@@ -275,6 +275,11 @@ struct TFailCase {
     int SettingFrames;  // setting frames that reach the printer
 };
 
+void PrintTo(const TFailCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class SettingFailures : public SettingTasks, public ::testing::WithParamInterface<TFailCase> {};
 
 TEST_P(SettingFailures, FailureTextOutcomeAndNoSuccessText)

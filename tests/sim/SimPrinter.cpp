@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -424,7 +425,10 @@ void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
     int capacity = ReadBufferSize;
     int64_t anchor = 0;
     if (baud > 0) {
-        anchor = std::max(s.NextReadUs, now - PacingBurstUs);
+        // A stream that goes on catches up on a late wake-up; after an idle
+        // line (the last read drained it) the bytes start now, so the time
+        // the tool spent before writing them is not counted as line time.
+        anchor = s.ReadDrained ? std::max(s.NextReadUs, now) : std::max(s.NextReadUs, now - PacingBurstUs);
         if (anchor > now) return;
         const double t = ByteTimeUs(baud);
         capacity = std::min<int64_t>(capacity, int64_t(double(now - anchor) / t) + 1);
@@ -440,7 +444,11 @@ void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
         if (!datagram) s.RetryReadUs = now + 2000;
         return;
     }
-    if (baud > 0) s.NextReadUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
+    if (baud > 0) {
+        s.NextReadUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
+        int waiting = 0;
+        s.ReadDrained = n < capacity || ::ioctl(s.T->Fd(), FIONREAD, &waiting) != 0 || waiting <= 0;
+    }
     s.LastRxUs = now;
     const int li = int(s.T->Link());
     {
@@ -484,7 +492,8 @@ void TPrinterSim::WriteLink(TLinkState& s, int64_t now)
         int count = remaining;
         int64_t anchor = 0;
         if (baud > 0) {
-            anchor = std::max(s.NextWriteUs, now - PacingBurstUs);
+            // A reply does not start on the line before it is due.
+            anchor = std::max({s.NextWriteUs, c.DueUs, now - PacingBurstUs});
             if (anchor > now) return;
             count = int(std::min<int64_t>(remaining, int64_t(double(now - anchor) / ByteTimeUs(baud)) + 1));
         }

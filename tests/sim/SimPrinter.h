@@ -204,6 +204,10 @@ private:
         int64_t LastRxUs = 0;
         int64_t RetryReadUs = 0;
         bool WantOut = false;
+        // The last paced read took all that was there: the tool had nothing
+        // more on the line, so bytes that show up later start when they are
+        // seen, not back at NextReadUs.
+        bool ReadDrained = true;
     };
 
     void Run();
