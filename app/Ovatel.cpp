@@ -3,6 +3,8 @@
 // shows the main window.
 #include "UntMain.h"
 #include "UntPara.h"
+#include "AppErrorBox.h"
+#include "UsbPlatform.h"
 
 #include <QApplication>
 
@@ -11,6 +13,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetra Setting Tool"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    // Failures of the USB hot-plug handling reach the application's error box.
+    SetApplicationErrorReporter([](const QString& text) { ShowErrorBox(nullptr, text); });
 
     int rc = 0;
     {
