@@ -19,8 +19,9 @@
 // the steady state), and "task", the whole file over the time from the start
 // of the task to its end (including opening the link and the model query).
 //
-// Usage: download_bench [--quick] [--serial | --udp]
-//   --quick: smaller files (for a smoke run); --serial, --udp: only that link.
+// Usage: download_bench [--quick] [--serial | --udp] [--baud=N]
+//   --quick: smaller files (for a smoke run); --serial, --udp: only that
+//   link; --baud=N: only the serial link at N baud.
 #include "../tests/engine/EngineFixture.h"
 #include "CommThread.h"
 #include "Protocol.h"
@@ -198,7 +199,8 @@ int main(int argc, char** argv)
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const int big = quick ? 32 * 1024 : 256 * 1024;
     const int small = quick ? 4 * 1024 : 16 * 1024;
-    const bool onlySerial = app.arguments().contains(QStringLiteral("--serial"));
+    const bool onlySerial = app.arguments().contains(QStringLiteral("--serial")) ||
+                            !app.arguments().filter(QStringLiteral("--baud=")).isEmpty();
     const bool onlyUdp = app.arguments().contains(QStringLiteral("--udp"));
 
     std::printf("Font download (task 3), 256-byte blocks, one packet in flight.\n");
@@ -211,7 +213,11 @@ int main(int argc, char** argv)
         int Baud;
         int Size;
     };
-    const TSerialCase serial[] = {{9600, small}, {115200, big}, {921600, big}};
+    std::vector<TSerialCase> serial{{9600, small}, {115200, big}, {921600, big}};
+    int onlyBaud = 0;
+    for (const QString& a : app.arguments())
+        if (a.startsWith(QStringLiteral("--baud="))) onlyBaud = a.mid(7).toInt();
+    if (onlyBaud > 0) serial = {{onlyBaud, onlyBaud < 50000 ? small : big}};
     for (const auto& c : serial) {
         if (onlyUdp) break;
         const TResult r = Download(c.Size, c.Baud, false);

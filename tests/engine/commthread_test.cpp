@@ -493,3 +493,23 @@ TEST_F(Engine, SerialWriteWithUndrainedQueueReturnsAfterAbout110Ms)
 }
 
 }  // namespace
+
+namespace {
+TEST_F(Engine, ThreeUnacknowledgedTriesOnTheSerialLink)
+{
+    // The printer identifies itself, then never acknowledges packet 0x79.
+    TSimBehaviour b;
+    b.SilentCommands = {0x79};
+    sim->SetBehaviour(b);
+    Start(0.02);  // 3000 ms per try -> 60 ms
+    UseSerial(sim->SlavePath());
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(RunTask(*engine, ctRestoreDefaults));
+    EXPECT_GE(t.elapsed(), 3 * 60);
+    ASSERT_EQ(target.Count(UM_TASKFAILED), 1);
+    EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("Download Data Failed"));
+    EXPECT_EQ(sim->FramesWithCommand(0x79).size(), 3u);
+    EXPECT_EQ(DebugLog().count("Send 16 Bytes"), 3);
+}
+}  // namespace

@@ -180,3 +180,17 @@ TEST_F(UsbLink, HotPlugDuringAUsbTaskNeitherCrashesNorSticks)
     EXPECT_TRUE(target.Has(UM_LINKOK));
     EXPECT_TRUE(reported.isEmpty()) << reported.join('|').toStdString();
 }
+
+TEST_F(UsbLink, SettingTaskSendsItsPacketOverUsb)
+{
+    ASSERT_TRUE(Run(ctRestoreDefaults));
+    EXPECT_TRUE(target.Has(UM_TASKDONE));
+    EXPECT_FALSE(target.Has(UM_TASKFAILED));
+    const auto frames = sim->Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Command, 0x30);  // identification on every opening
+    EXPECT_EQ(frames[1].Command, 0x79);
+    EXPECT_EQ(frames[1].Raw.size(), 16);
+    EXPECT_EQ(engine->StatusText(TTextWindow::Para), uDef::sMsg16);
+    EXPECT_TRUE(engine->FUSBComm->IsOpen());
+}
