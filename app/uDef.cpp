@@ -18,7 +18,7 @@ QString sUpdatingPrg;
 bool LinkConnected = false;
 int LinkTestCounter = 0;
 std::atomic<int> LptInterval{100};
-std::atomic<int> WaitTimeMs{0};
+std::atomic<int> WaitTimeMs{5000};
 
 namespace {
 std::mutex gValueLock;

@@ -36,6 +36,8 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -186,6 +188,47 @@ double RawUdpBytesPerSec(int blocks)
     return double(blocks) * kBlock / sec;
 }
 
+// The same stop-and-wait loop on the paced pseudo-terminal, without the
+// engine: what the simulator and the pty allow at this rate.
+double RawSerialBytesPerSec(int baud, int blocks)
+{
+    TSimOptions so;
+    so.Udp = false;
+    so.Parallel = false;
+    TPrinterSim sim(so);
+    sim.SetBaudPacing(baud);
+    const int fd = ::open(sim.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    termios tio{};
+    if (tcgetattr(fd, &tio) == 0) {
+        cfmakeraw(&tio);
+        tcsetattr(fd, TCSANOW, &tio);
+    }
+    const QByteArray font = FontBytes(blocks * kBlock);
+    uint8_t reply[256];
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray frame = Protocol::BuildPacket(
+            0x35, uint32_t(0x100000 + i * kBlock), 0, reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock,
+            kBlock);
+        if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size()) break;
+        int got = 0;
+        while (got < kAck) {
+            pollfd p{fd, POLLIN, 0};
+            const ssize_t n = ::poll(&p, 1, 2000) > 0 ? ::read(fd, reply, sizeof reply) : -1;
+            if (n <= 0) {
+                ::close(fd);
+                return 0;
+            }
+            got += int(n);
+        }
+    }
+    const double sec = double(t.nsecsElapsed()) / 1e9;
+    ::close(fd);
+    return double(blocks) * kBlock / sec;
+}
+
 double SerialLimitBytesPerSec(int baud)
 {
     return double(kBlock) * baud / (10.0 * (kFrame + kAck));
@@ -205,8 +248,8 @@ int main(int argc, char** argv)
 
     std::printf("Font download (task 3), 256-byte blocks, one packet in flight.\n");
     std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n\n");
-    std::printf("%-14s %8s %12s %12s %12s %8s %8s\n", "link", "file", "limit B/s", "stream B/s", "task B/s",
-                "stream", "task");
+    std::printf("%-14s %8s %12s %12s %12s %8s %8s %12s %8s\n", "link", "file", "limit B/s", "stream B/s",
+                "task B/s", "stream", "task", "bare B/s", "bare");
 
     bool allOk = true;
     struct TSerialCase {
@@ -227,8 +270,10 @@ int main(int argc, char** argv)
             allOk = false;
             continue;
         }
-        std::printf("serial %-7d %7dK %12.0f %12.0f %12.0f %8.3f %8.3f\n", c.Baud, c.Size / 1024, limit,
-                    r.StreamBytesPerSec, r.TaskBytesPerSec, r.StreamBytesPerSec / limit, r.TaskBytesPerSec / limit);
+        const double bare = RawSerialBytesPerSec(c.Baud, std::min(c.Size, 64 * 1024) / kBlock);
+        std::printf("serial %-7d %7dK %12.0f %12.0f %12.0f %8.3f %8.3f %12.0f %8.3f\n", c.Baud, c.Size / 1024, limit,
+                    r.StreamBytesPerSec, r.TaskBytesPerSec, r.StreamBytesPerSec / limit, r.TaskBytesPerSec / limit,
+                    bare, bare / limit);
     }
 
     const double raw = onlySerial ? 1 : RawUdpBytesPerSec(big / kBlock);

@@ -357,8 +357,8 @@ TEST_F(DownloadPageTest, RawFirmwareButtonStartsTask25WithoutTagOrPortCheck)
 
 TEST_F(DownloadPageTest, TheRawFirmwareButtonIsHiddenOnceTheSettingsAreLoaded)
 {
-    EXPECT_FALSE(Find<QWidget>("bt_firmware")->isVisible());
-    EXPECT_TRUE(Find<QWidget>("btn_UpdatePrg")->isVisible());
+    EXPECT_TRUE(Find<QWidget>("bt_firmware")->isHidden());
+    EXPECT_FALSE(Find<QWidget>("btn_UpdatePrg")->isHidden());
 }
 
 // ---------------------------------------------------------------------------
@@ -520,7 +520,7 @@ TEST_F(DownloadPageTest, WaitTimeKeyFilterPassesDigitsAndBackspaceOnly)
     for (QChar c : {QChar(u'a'), QChar(u'-'), QChar(u' '), QChar(u'.'), QChar(13)}) {
         QChar k = c;
         Form->edt_WaitTimeKeyPress(k);
-        EXPECT_EQ(k, QChar(0)) << c.unicode();
+        EXPECT_EQ(k, QChar(0)) << int(c.unicode());
     }
     // The filter sits on the box itself (which takes no typing as it stands).
     QLineEdit* wait = Edit("edt_WaitTime");

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -355,6 +356,9 @@ void TPrinterSim::Wake()
 
 void TPrinterSim::Run()
 {
+    // Paced links wake the loop at byte times (about 11 us at 921600 baud);
+    // the default timer slack of 50 us would stretch every paced write.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<pollfd> fds;
     while (!FStop) {
         int64_t now = NowUs();
