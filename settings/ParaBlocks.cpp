@@ -115,51 +115,6 @@ int FlowControlTask(int entry)
     }
 }
 
-bool TryStrToInt64(const QString& text, int64_t& value)
-{
-    int i = 0;
-    const int n = text.size();
-    while (i < n && (text[i] == u' ' || text[i] == u'\t')) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == u'-' || text[i] == u'+')) {
-        negative = text[i] == u'-';
-        ++i;
-    }
-    int base = 10;
-    if (i < n && text[i] == u'$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= n) return false;
-    // Accumulate as unsigned; decimal must fit the signed range, hexadecimal
-    // covers the full 64-bit pattern.
-    uint64_t acc = 0;
-    const uint64_t limit = base == 10 ? uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1u : 0u)
-                                      : std::numeric_limits<uint64_t>::max();
-    for (; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        unsigned digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return false;
-        if (acc > (limit - digit) / unsigned(base)) return false;
-        acc = acc * unsigned(base) + digit;
-    }
-    value = negative ? static_cast<int64_t>(0 - acc) : static_cast<int64_t>(acc);
-    return true;
-}
-
-int64_t StrToInt64(const QString& text)
-{
-    int64_t v = 0;
-    if (!TryStrToInt64(text, v)) throw EConvertError(InvalidIntegerText(text));
-    return v;
-}
-
 std::optional<QString> SteppedSerialNumber(const QString& text, int step)
 {
     if (step == 0 || text.isEmpty()) return std::nullopt;

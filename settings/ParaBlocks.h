@@ -1,4 +1,5 @@
 #pragma once
+#include "IntConv.h"
 // The byte layouts of the basic page's settings and the code tables behind
 // its lists. Everything here is a pure function of the values the page
 // shows: the window gathers the values, these functions build the bytes.
@@ -63,11 +64,6 @@ QByteArray AllParamsBlock(const TBasicValues& v);
 // Flow-control task for entry 0 (software, 42) and 1 (hardware, 43);
 // 0 (no task) otherwise.
 int FlowControlTask(int entry);
-
-// Signed 64-bit conversion with the platform's rules and texts: leading
-// blanks, an optional sign, decimal digits or hexadecimal after "$"/"0x".
-bool TryStrToInt64(const QString& text, int64_t& value);
-int64_t StrToInt64(const QString& text);  // raises EConvertError
 
 // The serial number after one step (+1 or -1): nullopt when nothing
 // changes (step 0, an empty text, or a result outside 0 .. INT64_MAX, so a
