@@ -44,6 +44,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -276,8 +277,19 @@ int main(int argc, char** argv)
                     bare, bare / limit);
     }
 
-    const double raw = onlySerial ? 1 : RawUdpBytesPerSec(big / kBlock);
-    const TResult u = onlySerial ? TResult{} : Download(big, 0, true);
+    // Loopback timings swing with the machine's load: the best of three
+    // runs of each is compared.
+    double raw = onlySerial ? 1 : 0;
+    TResult u;
+    for (int round = 0; round < 3 && !onlySerial; ++round) {
+        raw = std::max(raw, RawUdpBytesPerSec(big / kBlock));
+        const TResult one = Download(big, 0, true);
+        if (!one.Ok) {
+            u = one;
+            break;
+        }
+        if (!u.Ok || one.StreamBytesPerSec > u.StreamBytesPerSec) u = one;
+    }
     if (onlySerial) {
     } else if (!u.Ok || raw <= 0) {
         std::printf("udp 127.0.0.1   failed\n");
@@ -285,7 +297,7 @@ int main(int argc, char** argv)
     } else {
         std::printf("%-14s %7dK %12.0f %12.0f %12.0f %8.3f %8.3f\n", "udp 127.0.0.1", big / 1024, raw,
                     u.StreamBytesPerSec, u.TaskBytesPerSec, u.StreamBytesPerSec / raw, u.TaskBytesPerSec / raw);
-        std::printf("  (udp limit: a bare stop-and-wait loop over the same loopback socket path)\n");
+        std::printf("  (udp limit: a bare stop-and-wait loop over the same loopback path; best of 3 each)\n");
     }
     std::printf("\nThe 9600-baud run uses a %d KiB file (256 KiB would take about five minutes).\n", small / 1024);
     return allOk ? 0 : 1;
