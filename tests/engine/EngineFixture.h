@@ -3,12 +3,17 @@
 // message target that records what the engine posts and sends, and helpers
 // that run a task while the main thread keeps handling events.
 #include "CommThread.h"
+#include "SimPrinter.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -144,3 +149,59 @@ inline bool RunTask(TCommThread& engine, int task, int32_t p1 = 0, int32_t p2 = 
     QCoreApplication::processEvents();
     return ended;
 }
+
+// An engine on a fake main window, talking to a printer simulator; the
+// engine itself is made by Start() so that each test picks its time scale.
+struct TSimEngineTest : ::testing::Test {
+    QTemporaryDir dir;
+    TFakeHost host;
+    TMessageRecorder target;
+    std::unique_ptr<TPrinterSim> sim;
+    std::unique_ptr<TCommThread> engine;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        host.Folder = dir.path() + u'/';
+        sim = std::make_unique<TPrinterSim>();
+    }
+    void TearDown() override
+    {
+        if (engine) engine->Destroy();
+        engine.reset();
+        sim.reset();
+    }
+    void StartEngine(double scale, std::function<int64_t()> now = {})
+    {
+        TEngineOptions o;
+        o.TimeScale = scale;
+        o.NowMs = std::move(now);
+        engine = std::make_unique<TCommThread>(&host, &target, o);
+        target.Engine = engine.get();
+    }
+    // The link snapshot of the next task start.
+    void UseSerial(const QString& port = {})
+    {
+        host.Snapshot = TLinkSnapshot{};
+        host.Snapshot.UseSerial = true;
+        host.Snapshot.PortName = port.isEmpty() ? sim->SlavePath() : port;
+        host.Snapshot.BaudText = QStringLiteral("9600");
+    }
+    void UseNet(const QString& ip = QStringLiteral("127.0.0.1"), int port = -1)
+    {
+        host.Snapshot = TLinkSnapshot{};
+        host.Snapshot.UseSerial = false;
+        host.Snapshot.UseNet = true;
+        host.Snapshot.IPAddress = ip;
+        host.Snapshot.IPPort = port < 0 ? sim->Port() : port;
+        host.Snapshot.BaudText = QStringLiteral("9600");
+    }
+    void UseLpt(int n)
+    {
+        host.Snapshot = TLinkSnapshot{};
+        host.Snapshot.UseSerial = false;
+        host.Snapshot.UseLPT = true;
+        host.Snapshot.BaudText = QStringLiteral("9600");
+        host.FLptNo = n;
+    }
+};

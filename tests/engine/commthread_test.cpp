@@ -16,59 +16,14 @@ namespace {
 
 constexpr double kScale = 0.1;  // 600 ms query wait -> 60 ms
 
-struct Engine : ::testing::Test {
-    QTemporaryDir dir;
-    TFakeHost host;
-    TMessageRecorder target;
-    std::unique_ptr<TPrinterSim> sim;
-    std::unique_ptr<TCommThread> engine;
-
+struct Engine : TSimEngineTest {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        host.Folder = dir.path() + u'/';
-        sim = std::make_unique<TPrinterSim>();
+        TSimEngineTest::SetUp();
         uDef::LptInterval = 100;
         uDef::SetDeviceModel(QString());
     }
-    void Start(double scale = kScale, std::function<int64_t()> now = {})
-    {
-        TEngineOptions o;
-        o.TimeScale = scale;
-        o.NowMs = std::move(now);
-        engine = std::make_unique<TCommThread>(&host, &target, o);
-        target.Engine = engine.get();
-    }
-    void TearDown() override
-    {
-        if (engine) engine->Destroy();
-        engine.reset();
-        sim.reset();
-    }
-    void UseSerial(const QString& port)
-    {
-        host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = true;
-        host.Snapshot.PortName = port;
-        host.Snapshot.BaudText = QStringLiteral("9600");
-    }
-    void UseNet(const QString& ip, int port)
-    {
-        host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseNet = true;
-        host.Snapshot.IPAddress = ip;
-        host.Snapshot.IPPort = port;
-        host.Snapshot.BaudText = QStringLiteral("9600");
-    }
-    void UseLpt(int n)
-    {
-        host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseLPT = true;
-        host.Snapshot.BaudText = QStringLiteral("9600");
-        host.FLptNo = n;
-    }
+    void Start(double scale = kScale, std::function<int64_t()> now = {}) { StartEngine(scale, std::move(now)); }
     QByteArray DebugLog() const
     {
         QFile f(dir.path() + QStringLiteral("/debug.log"));

@@ -43,49 +43,17 @@ QByteArray Frame(uint16_t cmd, uint32_t p1, uint32_t p2, const QByteArray& data)
     return Protocol::BuildPacket(cmd, p1, p2, reinterpret_cast<const uint8_t*>(data.constData()), int(data.size()));
 }
 
-struct SettingTasks : ::testing::Test {
-    QTemporaryDir dir;
-    TFakeHost host;
-    TMessageRecorder target;
-    std::unique_ptr<TPrinterSim> sim;
-    std::unique_ptr<TCommThread> engine;
-
+struct SettingTasks : TSimEngineTest {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        host.Folder = dir.path() + u'/';
-        sim = std::make_unique<TPrinterSim>();
+        TSimEngineTest::SetUp();
         uDef::RestoreBuiltInTexts();
     }
-    void Start(double scale = kScale)
-    {
-        TEngineOptions o;
-        o.TimeScale = scale;
-        engine = std::make_unique<TCommThread>(&host, &target, o);
-        target.Engine = engine.get();
-    }
+    void Start(double scale = kScale) { StartEngine(scale); }
     void TearDown() override
     {
-        if (engine) engine->Destroy();
-        engine.reset();
-        sim.reset();
+        TSimEngineTest::TearDown();
         uDef::RestoreBuiltInTexts();
-    }
-    void UseSerial(const QString& port = {})
-    {
-        host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = true;
-        host.Snapshot.PortName = port.isEmpty() ? sim->SlavePath() : port;
-        host.Snapshot.BaudText = QStringLiteral("9600");
-    }
-    void UseNet()
-    {
-        host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseNet = true;
-        host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");
-        host.Snapshot.IPPort = sim->Port();
-        host.Snapshot.BaudText = QStringLiteral("9600");
     }
     // Runs a task from a clean slate of records and messages.
     void Run(int task, int32_t p1 = 0, int32_t p2 = 0)

@@ -73,18 +73,10 @@ inline QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-struct Transfer : ::testing::Test {
-    QTemporaryDir dir;
-    TFakeHost host;
-    TMessageRecorder target;
-    std::unique_ptr<TPrinterSim> sim;
-    std::unique_ptr<TCommThread> engine;
-
+struct Transfer : TSimEngineTest {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        host.Folder = dir.path() + u'/';
-        sim = std::make_unique<TPrinterSim>();
+        TSimEngineTest::SetUp();
         uDef::RestoreBuiltInTexts();
         uDef::LptInterval = 20;
         uDef::WaitTimeMs = 0;
@@ -93,19 +85,13 @@ struct Transfer : ::testing::Test {
     }
     void TearDown() override
     {
-        if (engine) engine->Destroy();
-        engine.reset();
-        sim.reset();
+        TSimEngineTest::TearDown();
         uDef::WaitTimeMs = 5000;
         uDef::LptInterval = 100;
     }
     void Start(double scale = kScale, std::function<int64_t()> now = {})
     {
-        TEngineOptions o;
-        o.TimeScale = scale;
-        o.NowMs = std::move(now);
-        engine = std::make_unique<TCommThread>(&host, &target, o);
-        target.Engine = engine.get();
+        StartEngine(scale, std::move(now));
         engine->Lpt().SetDeviceResolver([this](int n) {
             return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp");
         });
