@@ -1,4 +1,5 @@
 #include "CommThread.h"
+#include "FileBytes.h"
 
 #include "IntConv.h"
 #include "USBComm.h"
@@ -45,17 +46,6 @@ void RunAndClose(TCommThread& t, Body body)
     } catch (...) {
         // Closing never decides the outcome.
     }
-}
-
-QByteArray ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file %1: %2").arg(path, file.errorString()));
-    return bytes;
 }
 
 // Writes the file in one step: the bytes go to a temporary file beside it

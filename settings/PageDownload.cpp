@@ -4,6 +4,7 @@
 // transfer runs in the engine's worker and reports back through the status
 // bar, so the window stays usable while it runs.
 #include "UntPara.h"
+#include "FileBytes.h"
 
 #include "ui_UntPara.h"
 
@@ -66,17 +67,6 @@ private:
 bool TryHexToInt(const QString& text, int32_t& value)
 {
     return TryStrToInt(QStringLiteral("$") + text, value);
-}
-
-QByteArray ReadWholeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Exception(QStringLiteral("Cannot read file %1: %2").arg(path, file.errorString()));
-    return bytes;
 }
 
 // A file name that names an existing file (not a folder).

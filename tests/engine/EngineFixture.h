@@ -3,6 +3,7 @@
 // message target that records what the engine posts and sends, and helpers
 // that run a task while the main thread keeps handling events.
 #include "CommThread.h"
+#include "QtPump.h"
 #include "SimPrinter.h"
 
 #include <QCoreApplication>
@@ -112,31 +113,6 @@ public:
         return s;
     }
 };
-
-// Handles events until pred holds or timeoutMs pass; true when it holds.
-template <class Pred>
-bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Handles events for ms milliseconds.
-inline void PumpFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-}
 
 // Starts a task and handles events until the engine is idle again.
 // Returns false when the start was refused or the task did not end in time.

@@ -4,6 +4,7 @@
 // a fixture with a real engine and a settings window whose task starts,
 // link captures and message boxes are recorded.
 #include "CommThread.h"
+#include "QtPump.h"
 #include "Exceptions.h"
 #include "UntPara.h"
 #include "uDef.h"
@@ -68,18 +69,6 @@ struct TTaskStart {
     bool operator==(const TTaskStart&) const = default;
 };
 
-template <class Pred>
-bool PumpUntil(Pred pred, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 inline void Pump()
 {
