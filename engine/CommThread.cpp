@@ -337,11 +337,7 @@ void TCommThread::WriteLink(const uint8_t* data, int len)
 int TCommThread::ReceiveDatagram(uint8_t* buffer, int capacity, int timeoutMs)
 {
     const int n = FUdp.ReceiveBuffer(buffer, capacity, timeoutMs);
-    if (n >= 1) {
-        const QStringList dump = ExchangeLog::HexDump(buffer, std::min(n, capacity));
-        std::lock_guard<std::mutex> lock(FLogLock);
-        FLog << ExchangeLog::ReceiveLine(n, Now()) << dump;
-    }
+    if (n >= 1) LogReceived(buffer, std::min(n, capacity));
     return std::min(n, capacity);
 }
 
@@ -423,24 +419,16 @@ int TCommThread::QueryPacket(uint16_t command, uint32_t param1, uint32_t param2,
 void TCommThread::CommReceiveData(QObject*, const uint8_t* buffer, uint16_t len)
 {
     if (FRawReceive.load() == 1) {
-        {
-            const QStringList dump = ExchangeLog::HexDump(buffer, len);
-            std::lock_guard<std::mutex> lock(FLogLock);
-            FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
-        }
+        // Boot handshake: every byte is kept at the fill position, and the
+        // block then also passes the frame assembly (and is logged again).
+        LogReceived(buffer, len);
         std::lock_guard<std::mutex> lock(FRxLock);
         FRx.StoreRaw(buffer, len);
     } else if (FTask.load() == ctNone) {
         if (FHost) FHost->DumpToMemo(buffer, len);
         return;
     }
-    {
-        const QStringList dump = ExchangeLog::HexDump(buffer, len);
-        std::lock_guard<std::mutex> lock(FLogLock);
-        FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
-    }
-    std::lock_guard<std::mutex> lock(FRxLock);
-    if (FRx.Feed(buffer, len)) FRxEvent.SetEvent();
+    AssembleReply(buffer, len);
 }
 
 void TCommThread::USBCommReceiveData(QObject*, const uint8_t* buffer, uint16_t len)
@@ -449,11 +437,21 @@ void TCommThread::USBCommReceiveData(QObject*, const uint8_t* buffer, uint16_t l
         if (FHost) FHost->DumpToMemo(buffer, len);
         return;
     }
-    {
-        const QStringList dump = ExchangeLog::HexDump(buffer, len);
-        std::lock_guard<std::mutex> lock(FLogLock);
-        FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
-    }
+    AssembleReply(buffer, len);
+}
+
+void TCommThread::LogReceived(const uint8_t* buffer, int len)
+{
+    const QStringList dump = ExchangeLog::HexDump(buffer, len);
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
+}
+
+void TCommThread::AssembleReply(const uint8_t* buffer, int len)
+{
+    // The block is logged first and stored afterwards: the log lock and the
+    // reply lock are never held together.
+    LogReceived(buffer, len);
     std::lock_guard<std::mutex> lock(FRxLock);
     if (FRx.Feed(buffer, len)) FRxEvent.SetEvent();
 }
@@ -539,6 +537,15 @@ void TCommThread::CloseLink()
     FOpened.store(false);
 }
 
+void TCommThread::CloseLinkQuietly()
+{
+    try {
+        CloseLink();
+    } catch (...) {
+        // Closing never decides a task's outcome.
+    }
+}
+
 void TCommThread::ReopenSerial(const QString& portName)
 {
     FComm->CommName = portName;
@@ -578,12 +585,6 @@ void TCommThread::CheckConnection()
 void TCommThread::TestConnection()
 {
     bool pass = false;
-    auto closeQuietly = [this] {
-        try {
-            CloseLink();
-        } catch (...) {
-        }
-    };
     if (FSnap.UseNet) {
         const QByteArray ip = FSnap.IPAddress.toLocal8Bit();
         try {
@@ -593,7 +594,7 @@ void TCommThread::TestConnection()
             pass = true;
         } catch (...) {
         }
-        closeQuietly();
+        CloseLinkQuietly();
     } else if (FSnap.UseLPT) {
         const int portNo = FHost ? FHost->LptNo() : 1;
         try {
@@ -605,7 +606,7 @@ void TCommThread::TestConnection()
             }
         } catch (...) {
         }
-        closeQuietly();
+        CloseLinkQuietly();
     } else if (FSnap.UseUSB) {
         for (int i = 0; i < 3 && !pass; ++i) {
             try {
@@ -613,7 +614,7 @@ void TCommThread::TestConnection()
                 pass = FOpened.load();
             } catch (...) {
             }
-            closeQuietly();
+            CloseLinkQuietly();
         }
     } else {
         try {
@@ -623,7 +624,7 @@ void TCommThread::TestConnection()
             pass = true;
         } catch (...) {
         }
-        closeQuietly();
+        CloseLinkQuietly();
     }
     if (pass) {
         FMessenger->SendMessage(NotifyWnd(), UM_LINKOK, 0, 0);

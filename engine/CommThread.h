@@ -240,6 +240,8 @@ public:
     // Links.
     void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
     void CloseLink();
+    // Closes the link; a failure of the close never decides a task's outcome.
+    void CloseLinkQuietly();
     void ReopenSerial(const QString& portName);
     void ReadDeviceModel();
     void CheckConnection();
@@ -360,6 +362,8 @@ private:
     QDateTime Now() const;
     int64_t NowMs() const;
     int ReceiveDatagram(uint8_t* buffer, int capacity, int timeoutMs);
+    void LogReceived(const uint8_t* buffer, int len);
+    void AssembleReply(const uint8_t* buffer, int len);
 
     ILinkHost* FHost;
     TEngineOptions FOptions;

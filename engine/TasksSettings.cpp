@@ -115,11 +115,7 @@ void TCommThread::RunSettingPacket(const TSettingRow& row)
     } catch (...) {
         FailUndefined();
     }
-    try {
-        CloseLink();
-    } catch (...) {
-        // Closing a link never fails in a way the task could report.
-    }
+    CloseLinkQuietly();
 }
 
 void TCommThread::SetIp()
@@ -243,10 +239,7 @@ bool TCommThread::SendRawCommand(const uint8_t* data, int len, bool skipIdentifi
     } catch (...) {
         FailUndefined();
     }
-    try {
-        CloseLink();
-    } catch (...) {
-    }
+    CloseLinkQuietly();
     // A closed parallel link reports itself in WriteLink without raising.
     return written && (hadFailure || FErrorCode.load() == ecSuccess);
 }

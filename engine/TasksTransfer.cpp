@@ -41,11 +41,7 @@ void RunAndClose(TCommThread& t, Body body)
     } catch (...) {
         t.FailUndefined();
     }
-    try {
-        t.CloseLink();
-    } catch (...) {
-        // Closing never decides the outcome.
-    }
+    t.CloseLinkQuietly();
 }
 
 // Writes the file in one step: the bytes go to a temporary file beside it
