@@ -447,3 +447,51 @@ TEST_F(LinkTest, TheTimerTicksOnItsOwnInBootMode)
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(f.BootModeOn());
 }
+
+TEST_F(LinkTest, TestButtonOnTheEthernetAndParallelLinks)
+{
+    TPrinterSim sim;
+    Options.LptDevDir = sim.ParallelDir();
+    Engine.TimeScale = 0.2;
+    TFrmMain& f = Create();
+    WorkerThread->Lpt().SetDeviceResolver(
+        [&](int n) { return n == 1 ? sim.ParallelPath() : Root + QStringLiteral("no-such-lp"); });
+    auto ethernet = [&] {
+        W<QRadioButton>("RadioButton2")->click();
+        W<QLineEdit>("edt_Ipaddress")->setText(QStringLiteral("127.0.0.1"));
+        W<QLineEdit>("edt_Port")->setText(QString::number(sim.Port()));
+    };
+    auto parallel = [&] {
+        W<QRadioButton>("RadioButton4")->click();
+        QComboBox* lpt = W<QComboBox>("cbb_Lpt");
+        lpt->setCurrentIndex(lpt->findText(QStringLiteral("LPT1")));
+        ASSERT_EQ(lpt->currentText(), QStringLiteral("LPT1"));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> choose;
+        std::function<void()> printer;
+        bool passes;
+    } cases[] = {
+        {"ethernet", ethernet, [&] { sim.SetBehaviour(TSimBehaviour{}); }, true},
+        {"ethernet, silent printer", ethernet,
+         [&] {
+             TSimBehaviour b;
+             b.SilentAll = true;
+             sim.SetBehaviour(b);
+         },
+         false},
+        {"parallel", parallel, [&] { sim.SetParallelPresent(true); }, true},
+        {"parallel, device gone", parallel, [&] { sim.SetParallelPresent(false); }, false},
+    };
+    for (const Case& c : cases) {
+        Boxes.Boxes.clear();
+        c.choose();
+        c.printer();
+        f.btn_TestClick();
+        ASSERT_TRUE(WaitFor([&] { return !Boxes.Boxes.empty(); })) << c.name;
+        EXPECT_EQ(Boxes.Texts(), QStringList{c.passes ? uDef::sConnectOKstr : uDef::sConnectErrorstr}) << c.name;
+        EXPECT_EQ(uDef::LinkConnected, c.passes) << c.name;
+        ASSERT_TRUE(WaitIdle()) << c.name;
+    }
+}
