@@ -38,6 +38,8 @@ public:
         Socket = root + QStringLiteral("/cups.sock");
         for (const char* sub : {"serverroot", "state", "cache", "spool", "tmp", "log"})
             QDir().mkpath(root + QLatin1Char('/') + QString::fromLatin1(sub));
+        if (!MakeServerBin(root + QStringLiteral("/serverbin")))
+            return Fail(QStringLiteral("cannot lay out the scheduler's program folder"));
 
         QString files = QStringLiteral(
             "ServerRoot %1/serverroot\n"
@@ -45,7 +47,7 @@ public:
             "CacheDir %1/cache\n"
             "RequestRoot %1/spool\n"
             "TempDir %1/tmp\n"
-            "ServerBin /usr/lib/cups\n"
+            "ServerBin %1/serverbin\n"
             "DataDir /usr/share/cups\n"
             "DocumentRoot /usr/share/cups/doc-root\n"
             "AccessLog %1/log/access_log\n"
@@ -167,6 +169,34 @@ private:
     {
         return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"),
                                                      QStringLiteral("/sbin"), QStringLiteral("/bin")});
+    }
+
+    // The scheduler's program folder: the system's, with a stand-in
+    // "parallel" backend when none is installed (queues on parallel: URIs
+    // need one to be accepted; their jobs never print here, the queues are
+    // disabled).
+    static bool MakeServerBin(const QString& dir)
+    {
+        const QString system = QStringLiteral("/usr/lib/cups");
+        if (!QDir().mkpath(dir + QStringLiteral("/backend"))) return false;
+        for (const QString& e : QDir(system).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            if (e == QLatin1String("backend")) continue;
+            QFile::link(system + u'/' + e, dir + u'/' + e);
+        }
+        const QString backends = system + QStringLiteral("/backend");
+        for (const QString& e : QDir(backends).entryList(QDir::Files | QDir::NoDotAndDotDot))
+            QFile::link(backends + u'/' + e, dir + QStringLiteral("/backend/") + e);
+        const QString parallel = dir + QStringLiteral("/backend/parallel");
+        if (!QFileInfo::exists(parallel)) {
+            QFile f(parallel);
+            if (!f.open(QIODevice::WriteOnly)) return false;
+            f.write("#!/bin/sh\nexit 0\n");
+            f.close();
+            f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                             QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                             QFileDevice::ExeOther);
+        }
+        return true;
     }
 
     bool Fail(const QString& why)
