@@ -185,6 +185,11 @@ int TCommThread::Scaled(int ms) const
     return int(std::lround(ms * FOptions.TimeScale));
 }
 
+int TCommThread::ReplyWait(int ms) const
+{
+    return std::max(Scaled(ms), FOptions.MinReplyWaitMs);
+}
+
 void TCommThread::Pause(int ms)
 {
     const int scaled = Scaled(ms);
@@ -355,7 +360,7 @@ void TCommThread::SendPacket(uint16_t command, uint32_t param1, uint32_t param2,
         WriteLink(f, int(frame.size()));
         if (FSnap.UseNet) {
             uint8_t buf[Protocol::UdpBufferSize];
-            const int n = ReceiveDatagram(buf, sizeof buf, Scaled(1000));
+            const int n = ReceiveDatagram(buf, sizeof buf, ReplyWait(1000));
             acknowledged = n >= 16 && buf[0] == 0x02 && buf[1] == 0x00;
         } else if (FSnap.UseLPT) {
             Pause(std::max(0, uDef::LptInterval.load()));
@@ -364,7 +369,7 @@ void TCommThread::SendPacket(uint16_t command, uint32_t param1, uint32_t param2,
             Pause(30);
             acknowledged = true;
         } else {
-            const TWaitResult r = FRxEvent.WaitFor(Scaled(3000));
+            const TWaitResult r = FRxEvent.WaitFor(ReplyWait(3000));
             if (r == TWaitResult::wrSignaled) acknowledged = true;
             else if (r == TWaitResult::wrError) break;
         }
@@ -383,7 +388,7 @@ int TCommThread::QueryPacket(uint16_t command, uint32_t param1, uint32_t param2,
         WriteLink(f, int(frame.size()));
         if (FSnap.UseNet) {
             uint8_t buf[Protocol::UdpBufferSize];
-            const int n = ReceiveDatagram(buf, sizeof buf, Scaled(3000));
+            const int n = ReceiveDatagram(buf, sizeof buf, ReplyWait(3000));
             if (n >= 16 && buf[0] == 0x02 && buf[1] == 0x00) {
                 int m = buf[12] + 256 * buf[13];
                 m = std::min(m, n - 16);
@@ -398,7 +403,7 @@ int TCommThread::QueryPacket(uint16_t command, uint32_t param1, uint32_t param2,
             Pause(100);
             return 0;
         } else {
-            const TWaitResult r = FRxEvent.WaitFor(Scaled(600));
+            const TWaitResult r = FRxEvent.WaitFor(ReplyWait(600));
             if (r == TWaitResult::wrSignaled) {
                 std::lock_guard<std::mutex> lock(FRxLock);
                 const int m = FRx.FRxLen;

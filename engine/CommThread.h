@@ -161,6 +161,9 @@ enum class TTextWindow { Main, Para };
 // and inject the clock used by the 70 ms rule.
 struct TEngineOptions {
     double TimeScale = 1.0;
+    // The shortest wait for a reply, whatever the scale: a shortened wait
+    // must still leave time for the reply of a busy machine.
+    int MinReplyWaitMs = 0;
     std::function<int64_t()> NowMs;           // monotonic milliseconds; default steady clock
     std::shared_ptr<class IUsbPlatform> UsbPlatform;  // null: the system's USB layer
 };
@@ -249,6 +252,8 @@ public:
     // Sleep for a protocol wait given in milliseconds (scaled for tests).
     void Pause(int ms);
     int Scaled(int ms) const;
+    // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
+    int ReplyWait(int ms) const;
 
     // Reply buffer access (boot handshake, tests).
     uint8_t RxByte(int index);

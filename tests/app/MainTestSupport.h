@@ -89,6 +89,7 @@ protected:
             return SerialPorts;
         };
         Engine.TimeScale = 0.05;
+        Engine.MinReplyWaitMs = 250;  // replies of a loaded machine still count
     }
 
     void TearDown() override

@@ -126,6 +126,10 @@ inline bool RunTask(TCommThread& engine, int task, int32_t p1 = 0, int32_t p2 = 
     return ended;
 }
 
+// Shortened reply waits never go below this, so that the replies of a
+// loaded machine (sanitizers, parallel tests) still count.
+constexpr int kTestReplyWaitMs = 250;
+
 // An engine on a fake main window, talking to a printer simulator; the
 // engine itself is made by Start() so that each test picks its time scale.
 struct TSimEngineTest : ::testing::Test {
@@ -151,6 +155,7 @@ struct TSimEngineTest : ::testing::Test {
     {
         TEngineOptions o;
         o.TimeScale = scale;
+        o.MinReplyWaitMs = kTestReplyWaitMs;
         o.NowMs = std::move(now);
         engine = std::make_unique<TCommThread>(&host, &target, o);
         target.Engine = engine.get();

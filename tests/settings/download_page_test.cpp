@@ -566,6 +566,7 @@ protected:
         Host.Snapshot.PortName = Sim->SlavePath();
         TEngineOptions o;
         o.TimeScale = 0.1;  // 3000 ms acknowledgement wait -> 300 ms
+        o.MinReplyWaitMs = 250;  // replies of a loaded machine still count
         Engine = std::make_unique<TCommThread>(&Host, &Main, o);
         Form = std::make_unique<TFrmPara>();
         Form->SetEngine(Engine.get());

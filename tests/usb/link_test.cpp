@@ -87,6 +87,7 @@ protected:
         fake->SetPrinters({TFakeUsbPlatform::Printer("0483", "5720", "SIM", sim->UsbPath())});
         TEngineOptions engineOptions;
         engineOptions.TimeScale = 0.05;
+        engineOptions.MinReplyWaitMs = 250;  // replies of a loaded machine still count
         engineOptions.UsbPlatform = fake;
         engine = std::make_unique<TCommThread>(&host, &target, engineOptions);
         host.SetUsbDevice(kSimPrinter);
