@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <atomic>
 #include <cstring>
 #include <netinet/in.h>
@@ -203,6 +204,13 @@ TEST_F(UdpForeignTest, SameAddressFromAnotherPortIsAccepted)
 
 TEST(UdpClientSetup, HostNameIsResolved)
 {
+    // Needs a system that knows "localhost" (a bare chroot may have no hosts file).
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0) GTEST_SKIP() << "the system does not resolve localhost";
+    ::freeaddrinfo(found);
     TPeer printer(AF_INET, "127.0.0.1");
     ASSERT_TRUE(printer.Ok());
     TIdUDPClient udp;
