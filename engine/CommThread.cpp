@@ -307,16 +307,23 @@ void TCommThread::WriteLink(const uint8_t* data, int len)
         FRx.Reset();
         FRxEvent.ResetEvent();
     }
-    {
-        // Packets that carry passwords are logged with their header only.
-        const int dumped = Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
-        const QStringList dump = ExchangeLog::HexDump(data, dumped);
-        std::lock_guard<std::mutex> lock(FLogLock);
-        FLog << ExchangeLog::SendLine(len, Now()) << dump;
-    }
+    // Packets that carry passwords are logged with their header only.
+    const int dumped = Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
+    const QDateTime sentAt = Now();
+    // The send line and the hex dump take longer to make than the bytes take
+    // to hand over, so on the answering links they are made once the bytes
+    // are on their way. The log lock is held from before the hand-over: the
+    // lines of a reply, logged as it comes in, still follow them.
+    std::unique_lock<std::mutex> logLock(FLogLock);
+    auto logSent = [&] {
+        FLog << ExchangeLog::SendLine(len, sentAt) << ExchangeLog::HexDump(data, dumped);
+        logLock.unlock();
+    };
     if (FSnap.UseNet) {
         FUdp.SendBuffer(data, len);
+        logSent();
     } else if (FSnap.UseLPT) {
+        logSent();
         if (FOpened.load()) {
             FLpt.Write(data, len);
         } else {
@@ -326,8 +333,10 @@ void TCommThread::WriteLink(const uint8_t* data, int len)
         }
     } else if (FSnap.UseUSB) {
         for (int off = 0; off < len; off += 65535) FUSBComm->SendData(data + off, uint16_t(std::min(65535, len - off)));
+        logSent();
     } else {
         for (int off = 0; off < len; off += 65535) FComm->SendData(data + off, uint16_t(std::min(65535, len - off)));
+        logSent();
         // Wait for the send queue: at most 11 pauses of 10 ms, ending as soon
         // as the queue has drained.
         const int64_t start = SteadyMs();

@@ -85,6 +85,13 @@ public:
         return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
     }
 
+    bool Writable() const
+    {
+        if (!Port->isOpen() || Port->handle() < 0) return false;
+        pollfd pfd{int(Port->handle()), POLLOUT, 0};
+        return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
+    }
+
     enum TOpenResult { orOpened, orAlreadyOpen, orFailed };
 
     struct TSettings {
@@ -190,7 +197,15 @@ public:
             if (epoch != Epoch.load()) return;  // queued before a Close
             --QueuedSends;
         }
-        if (Port && Port->isOpen()) Port->write(bytes);
+        if (Port && Port->isOpen()) {
+            // QSerialPort only buffers the bytes and writes them on its next
+            // round through the event loop. When nothing waits before them and
+            // the device has room, they are handed over at once. (Never into a
+            // full device: QSerialPort takes the EAGAIN for a lost device.)
+            const bool nothingQueued = Port->bytesToWrite() == 0;
+            Port->write(bytes);
+            if (nothingQueued && Writable()) Port->flush();
+        }
         CheckSendEmpty();
     }
 

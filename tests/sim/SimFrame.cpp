@@ -49,6 +49,16 @@ void TSimFrameParser::Flush(const TByteSink& onByte)
     for (uint8_t b : pending) onByte(b);
 }
 
+int TSimFrameParser::BytesToDecision() const
+{
+    const int n = int(FBuf.size());
+    if (n < 2) return 1;  // a non-frame byte, a start byte, or the 00 behind it
+    if (n < Protocol::HeaderSize) return Protocol::HeaderSize - n;
+    // The header has been checked (a frame without data ends with it).
+    const int m = FBuf[12] | (FBuf[13] << 8);
+    return Protocol::HeaderSize + m + 1 - n;
+}
+
 void TSimFrameParser::Push(uint8_t b, const TFrameSink& onFrame, const TByteSink& onByte)
 {
     if (FBuf.empty()) {

@@ -66,6 +66,10 @@ public:
     int PendingBytes() const { return int(FBuf.size()); }
     // Whether the pending candidate has not got its 16 header bytes yet.
     bool PendingHeader() const { return !FBuf.empty() && FBuf.size() < 16; }
+    // How many more bytes the parser takes in before it can hand anything on
+    // (a frame, or bytes found to be no frame's): 1 outside a frame and at
+    // its start, then up to the end of the header, then up to the frame's end.
+    int BytesToDecision() const;
     // Candidates given up because their header was wrong.
     int RejectedHeaders() const { return FRejected; }
 

@@ -15,6 +15,8 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -23,8 +25,22 @@ constexpr int PageSize = 4096;
 constexpr int ReadBufferSize = 65536;
 // Largest firmware image the simulator keeps (offsets beyond are ignored).
 constexpr int MaxFirmwareImage = 16 * 1024 * 1024;
-// A paced link may catch up on at most this much time at once.
-constexpr int64_t PacingBurstUs = 20000;
+// Paced links: bytes the tool had waiting in a full pty may be taken in at
+// most this far back in time.
+constexpr int64_t PacingBurstNs = 20000000;
+// The most the pty shows as waiting at once (the line discipline's buffer
+// holds 4 KiB): a pty this full may have had more bytes behind them.
+constexpr int PtyInputFull = 4000;
+// How long before a paced hand-over the poll loop wakes to wait out the rest
+// awake: a timer wake-up is late by tens of microseconds on a loaded machine
+// (30 us typically, 60 us often in a virtual machine), which would add to
+// every reply a paced link delivers.
+constexpr int64_t HandOverSpinNs = 80000;
+// Paced links hand the bytes to the tool as the receive FIFO of a UART
+// (16 bytes, as a 16550's) would: when 16 have arrived or when the last one
+// of a write has, each no earlier than its last bit. The tool does not get a
+// wake-up for every single byte, which no serial driver gives it either.
+constexpr int TxFifoBytes = 16;
 
 int64_t SteadyUs()
 {
@@ -33,10 +49,35 @@ int64_t SteadyUs()
         .count();
 }
 
-// Microseconds that one byte takes at this rate: 10 bits (start, 8 data, stop).
-double ByteTimeUs(int baud)
+// The same clock (CLOCK_MONOTONIC) in nanoseconds, as timerfd takes it.
+int64_t SteadyNs()
 {
-    return 10.0 * 1e6 / double(baud);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Nanoseconds that `bytes` bytes take at this rate, 10 bits each (start, 8
+// data, stop), rounded up: byte k of a run has arrived LineSpanNs(k + 1)
+// after the run started.
+int64_t LineSpanNs(int64_t bytes, int baud)
+{
+    const __int128 bits = __int128(bytes) * 10 * 1000000000;
+    return int64_t((bits + baud - 1) / baud);
+}
+
+// How many bytes of a run have arrived completely `elapsedNs` after it started.
+int64_t BytesEnded(int64_t elapsedNs, int baud)
+{
+    if (elapsedNs <= 0) return 0;
+    return int64_t(__int128(elapsedNs) * baud / (__int128(10) * 1000000000));
+}
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 }  // namespace
@@ -71,6 +112,11 @@ TPrinterSim::TPrinterSim(TSimOptions options, std::vector<std::unique_ptr<ISimTr
 
     FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FWakeFd < 0) throw std::runtime_error("printer simulator: eventfd failed");
+    FTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (FTimerFd < 0) {
+        ::close(FWakeFd);
+        throw std::runtime_error("printer simulator: timerfd failed");
+    }
     FThread = std::thread([this] { Run(); });
 }
 
@@ -80,6 +126,7 @@ TPrinterSim::~TPrinterSim()
     Wake();
     if (FThread.joinable()) FThread.join();
     if (FWakeFd >= 0) ::close(FWakeFd);
+    if (FTimerFd >= 0) ::close(FTimerFd);
     if (!FParallelDir.isEmpty()) {
         ::unlink(QFile::encodeName(FParallelDir + QStringLiteral("/lp0")).constData());
         ::rmdir(QFile::encodeName(FParallelDir).constData());
@@ -322,6 +369,7 @@ bool TPrinterSim::WaitForReceived(TSimLink link, int count, int timeoutMs) const
 void TPrinterSim::SetLogger(std::function<void(const QString&)> logger)
 {
     std::lock_guard lock(FLock);
+    FLogging = bool(logger);
     FLogger = std::move(logger);
 }
 
@@ -356,28 +404,33 @@ void TPrinterSim::Wake()
 
 void TPrinterSim::Run()
 {
-    // Paced links wake the loop at byte times (about 11 us at 921600 baud);
-    // the default timer slack of 50 us would stretch every paced write.
+    // Paced links wake the loop at line times, down to a byte time (about
+    // 11 us at 921600 baud); the default timer slack of 50 us would stretch
+    // every one of them.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<pollfd> fds;
     while (!FStop) {
-        int64_t now = NowUs();
-        int64_t deadline = now + 1000000;
-        fds.assign(1, pollfd{FWakeFd, POLLIN, 0});
+        int64_t now = SteadyNs();
+        int64_t deadline = now + 1000000000;
+        // The earliest time at which a paced link hands bytes to the tool.
+        int64_t handOver = INT64_MAX;
+        fds.assign({pollfd{FWakeFd, POLLIN, 0}, pollfd{FTimerFd, POLLIN, 0}});
         for (auto& sp : FLinks) {
             TLinkState& s = *sp;
             const int baud = s.T->IsDatagram() ? 0 : s.Baud.load();
+            if (baud != s.PacedBaud) ResetPacing(s, baud, now);
             short events = 0;
-            if (s.RetryReadUs > now)
-                deadline = std::min(deadline, s.RetryReadUs);
-            else if (baud > 0 && s.NextReadUs > now)
-                deadline = std::min(deadline, s.NextReadUs);
+            if (s.RetryReadNs > now)
+                deadline = std::min(deadline, s.RetryReadNs);
+            else if (baud > 0 && s.RxUnread > 0)
+                deadline = std::min(deadline, RxWakeNs(s, baud));  // bytes seen stay in the pty until due
             else
                 events |= POLLIN;
             if (!s.Out.empty()) {
-                int64_t due = s.Out.front().DueUs;
-                if (baud > 0) due = std::max(due, s.NextWriteUs);
-                if (due > now)
+                const int64_t due = baud > 0 ? TxNextEndNs(s, baud) : s.Out.front().DueNs;
+                if (due > now && baud > 0)
+                    handOver = std::min(handOver, due);
+                else if (due > now)
                     deadline = std::min(deadline, due);
                 else if (s.WantOut)
                     events |= POLLOUT;
@@ -385,33 +438,75 @@ void TPrinterSim::Run()
                     deadline = now;
             }
             if (s.Parser.PendingHeader())
-                deadline = std::min(deadline, s.LastRxUs + int64_t(FOptions.IdleFlushMs) * 1000);
+                deadline = std::min(deadline, (s.LastRxUs + int64_t(FOptions.IdleFlushMs) * 1000) * 1000);
             fds.push_back(pollfd{s.T->Fd(), events, 0});
         }
-        const int64_t waitUs = std::max<int64_t>(0, deadline - now);
-        timespec ts{time_t(waitUs / 1000000), long((waitUs % 1000000) * 1000)};
-        const int rc = ppoll(fds.data(), nfds_t(fds.size()), &ts, nullptr);
+        // Deadlines are absolute timer expiries. A hand-over to the tool is
+        // waited for on a timer that fires a little early and the rest is
+        // waited out awake (below): waking from a timer takes tens of
+        // microseconds on a loaded machine, which would delay every reply.
+        // Reception needs no such care: a reply starts from the line time of
+        // the request's last byte however late the loop sees it, and it
+        // reaches the tool only at a hand-over.
+        const bool atHandOver = handOver <= deadline;
+        deadline = std::min(deadline, handOver);
+        const int64_t wakeAt = atHandOver ? deadline - HandOverSpinNs : deadline;
+        int rc;
+        if (wakeAt <= now) {
+            const timespec zero{0, 0};
+            rc = ppoll(fds.data(), nfds_t(fds.size()), &zero, nullptr);
+        } else {
+            itimerspec its{};
+            its.it_value.tv_sec = time_t(wakeAt / 1000000000);
+            its.it_value.tv_nsec = long(wakeAt % 1000000000);
+            timerfd_settime(FTimerFd, TFD_TIMER_ABSTIME, &its, nullptr);
+            rc = ppoll(fds.data(), nfds_t(fds.size()), nullptr, nullptr);
+        }
         if (rc < 0 && errno != EINTR) {
             std::lock_guard lock(FLock);
             FRecords.Errors << QStringLiteral("poll failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         }
         if (FStop) break;
-        if (rc > 0 && (fds[0].revents & POLLIN)) {
+        bool linkEvent = false;
+        if (rc > 0) {
             uint64_t v;
-            [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
+            if (fds[0].revents & POLLIN) {
+                [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
+            }
+            if (fds[1].revents & POLLIN) {
+                [[maybe_unused]] ssize_t n = ::read(FTimerFd, &v, sizeof v);
+            }
+            for (size_t i = 2; i < fds.size(); ++i) linkEvent = linkEvent || fds[i].revents != 0;
         }
-        now = NowUs();
+        now = SteadyNs();
+        if (atHandOver && !linkEvent && !(rc > 0 && (fds[0].revents & POLLIN)) && deadline - now <= HandOverSpinNs) {
+            // Bounded (HandOverSpinNs at most) and only on a paced link.
+            while ((now = SteadyNs()) < deadline && !FStop) CpuRelax();
+        }
         for (size_t i = 0; i < FLinks.size(); ++i) {
             TLinkState& s = *FLinks[i];
-            const short rev = rc > 0 ? fds[i + 1].revents : 0;
-            if (rev & (POLLIN | POLLERR | POLLHUP)) ReadLink(s, now);
-            if (rev & POLLOUT) s.WantOut = false;
+            const short rev = rc > 0 ? fds[i + 2].revents : 0;
+            const bool readable = rev & (POLLIN | POLLERR | POLLHUP);
+            if (rev & POLLOUT) {
+                s.WantOut = false;
+                // Bytes held back by a full pty go on from now.
+                if (s.PacedBaud > 0 && !s.Out.empty()) {
+                    s.Out.front().LineNs = now;
+                    s.Out.front().LineFrom = s.Out.front().Offset;
+                }
+            }
+            if (s.PacedBaud > 0) {
+                if (readable || s.RxUnread > 0) ReadPaced(s, s.PacedBaud, now, readable);
+            } else if (readable) {
+                ReadLink(s, now);
+            }
             WriteLink(s, now);
-            if (s.Parser.PendingHeader() && now - s.LastRxUs >= int64_t(FOptions.IdleFlushMs) * 1000) {
+            if (s.Parser.PendingHeader() && now / 1000 - s.LastRxUs >= int64_t(FOptions.IdleFlushMs) * 1000) {
                 QByteArray batch;
                 TSimPeer none;
+                s.RxAtNs = now;
                 s.Parser.Flush([&](uint8_t b) { OnByte(s, b, none, batch); });
-                if (!batch.isEmpty())
+                if (!batch.isEmpty() && FLogging)
                     Log(QStringLiteral("%1: %2 non-frame bytes: %3")
                             .arg(SimLinkName(s.T->Link()))
                             .arg(batch.size())
@@ -421,43 +516,109 @@ void TPrinterSim::Run()
     }
 }
 
+void TPrinterSim::ResetPacing(TLinkState& s, int baud, int64_t now)
+{
+    // A new rate (or none): what waits in the pty is seen afresh and goes on
+    // the line from now.
+    s.PacedBaud = baud;
+    s.RxRunNs = now;
+    s.RxTaken = 0;
+    s.RxUnread = 0;
+    s.RxBacklog = false;
+    s.TxLineEndNs = now;
+    if (!s.Out.empty()) s.Out.front().LineNs = -1;
+}
+
+int64_t TPrinterSim::RxWakeNs(const TLinkState& s, int baud) const
+{
+    // The next byte the parser decides on, or the last one seen (after it
+    // the simulator watches the pty for new bytes again).
+    const int64_t upTo = s.RxTaken + std::min(s.Parser.BytesToDecision(), s.RxUnread);
+    return s.RxRunNs + LineSpanNs(upTo, baud);
+}
+
+int64_t TPrinterSim::TxNextEndNs(TLinkState& s, int baud)
+{
+    TChunk& c = s.Out.front();
+    if (c.LineNs < 0) {
+        // The line is free after the last byte written and the chunk is due.
+        c.LineNs = std::max(s.TxLineEndNs, c.DueNs);
+        c.LineFrom = c.Offset;
+    }
+    const int next = std::min<int>(int(c.Bytes.size()) - c.Offset, TxFifoBytes);
+    return c.LineNs + LineSpanNs(c.Offset - c.LineFrom + std::max(1, next), baud);
+}
+
+void TPrinterSim::ReadPaced(TLinkState& s, int baud, int64_t now, bool readable)
+{
+    static thread_local std::vector<uint8_t> buf(ReadBufferSize);
+    // The bytes whose last bit has arrived by now are taken in.
+    if (s.RxUnread > 0) {
+        const int64_t due = std::min<int64_t>(BytesEnded(now - s.RxRunNs, baud) - s.RxTaken, s.RxUnread);
+        if (due > 0) {
+            TSimPeer peer;
+            const int n = s.T->Read(buf.data(), int(std::min<int64_t>(due, ReadBufferSize)), &peer);
+            if (n < 0) {
+                // An error on the descriptor: try again a little later rather than spin.
+                s.RetryReadNs = now + 20000000;
+                s.RxUnread = 0;
+                return;
+            }
+            const int64_t first = s.RxTaken;
+            s.RxTaken += n;
+            s.RxUnread = n < due ? 0 : s.RxUnread - n;  // fewer: the pty lost some (a flush)
+            if (n > 0) Consume(s, buf.data(), n, peer, s.RxRunNs, first, baud);
+        }
+    }
+    // Bytes the tool has written since the last look go on the line behind
+    // those seen before.
+    int avail = 0;
+    if (::ioctl(s.T->Fd(), FIONREAD, &avail) != 0) avail = 0;
+    if (avail > s.RxUnread) {
+        const int64_t lineEnd = s.RxRunNs + LineSpanNs(s.RxTaken + s.RxUnread, baud);
+        if (s.RxUnread == 0 && lineEnd < now) {
+            // The line was idle: the new bytes start now, not at the end of the
+            // last ones (that time is not line time). Only when the pty was
+            // full had they been waiting behind those, without a gap.
+            s.RxRunNs = s.RxBacklog ? std::max(lineEnd, now - PacingBurstNs) : now;
+            s.RxTaken = 0;
+        }
+        s.RxUnread = avail;
+    } else if (avail < s.RxUnread) {
+        s.RxUnread = avail;
+    }
+    s.RxBacklog = avail >= PtyInputFull;
+    // Woken for input that is not there (a hang-up): look again a little later.
+    if (readable && avail == 0 && s.RxUnread == 0) s.RetryReadNs = now + 2000000;
+}
+
 void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
 {
     static thread_local std::vector<uint8_t> buf(ReadBufferSize);
     const bool datagram = s.T->IsDatagram();
-    const int baud = datagram ? 0 : s.Baud.load();
-    int capacity = ReadBufferSize;
-    int64_t anchor = 0;
-    if (baud > 0) {
-        // A stream that goes on catches up on a late wake-up; after an idle
-        // line (the last read drained it) the bytes start now, so the time
-        // the tool spent before writing them is not counted as line time.
-        anchor = s.ReadDrained ? std::max(s.NextReadUs, now) : std::max(s.NextReadUs, now - PacingBurstUs);
-        if (anchor > now) return;
-        const double t = ByteTimeUs(baud);
-        capacity = std::min<int64_t>(capacity, int64_t(double(now - anchor) / t) + 1);
-    }
     TSimPeer peer;
-    const int n = s.T->Read(buf.data(), capacity, &peer);
+    const int n = s.T->Read(buf.data(), ReadBufferSize, &peer);
     if (n < 0) {
         // An error on the descriptor: try again a little later rather than spin.
-        s.RetryReadUs = now + 20000;
+        s.RetryReadNs = now + 20000000;
         return;
     }
     if (n == 0) {
-        if (!datagram) s.RetryReadUs = now + 2000;
+        if (!datagram) s.RetryReadNs = now + 2000000;
         return;
     }
-    if (baud > 0) {
-        s.NextReadUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
-        int waiting = 0;
-        s.ReadDrained = n < capacity || ::ioctl(s.T->Fd(), FIONREAD, &waiting) != 0 || waiting <= 0;
-    }
-    s.LastRxUs = now;
+    Consume(s, buf.data(), n, peer, now, 0, 0);
+}
+
+void TPrinterSim::Consume(TLinkState& s, const uint8_t* data, int n, const TSimPeer& peer, int64_t runNs,
+                          int64_t first, int baud)
+{
+    const bool datagram = s.T->IsDatagram();
+    s.LastRxUs = SteadyNs() / 1000;
     const int li = int(s.T->Link());
     {
         std::lock_guard lock(FLock);
-        FRecords.Received[li].append(reinterpret_cast<const char*>(buf.data()), n);
+        FRecords.Received[li].append(reinterpret_cast<const char*>(data), n);
         if (datagram) ++FRecords.Datagrams;
     }
     FChanged.notify_all();
@@ -465,18 +626,28 @@ void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
     QByteArray batch;
     auto flushLog = [&] {
         if (batch.isEmpty()) return;
-        Log(QStringLiteral("%1: %2 non-frame bytes: %3").arg(SimLinkName(s.T->Link())).arg(batch.size()).arg(HexBytes(batch)));
+        if (FLogging) Log(QStringLiteral("%1: %2 non-frame bytes: %3").arg(SimLinkName(s.T->Link())).arg(batch.size()).arg(HexBytes(batch)));
         batch.clear();
     };
-    auto onByte = [&](uint8_t b) { OnByte(s, b, peer, batch); };
+    const TSimFrameParser::TByteSink onByte = [&](uint8_t b) { OnByte(s, b, peer, batch); };
+    const TSimFrameParser::TFrameSink onFrame = [&](TSimFrame&& f) {
+        flushLog();
+        OnFrame(s, std::move(f), peer);
+    };
     const int rejectedBefore = s.Parser.RejectedHeaders();
-    s.Parser.Feed(
-        buf.data(), n,
-        [&](TSimFrame&& f) {
-            flushLog();
-            OnFrame(s, std::move(f), peer);
-        },
-        onByte);
+    if (baud > 0) {
+        // Up to each byte the parser decides on, with that byte's line time,
+        // which a reply to it starts from.
+        for (int i = 0; i < n;) {
+            const int k = std::min(n - i, std::max(1, s.Parser.BytesToDecision()));
+            s.RxAtNs = runNs + LineSpanNs(first + i + k, baud);
+            s.Parser.Feed(data + i, k, onFrame, onByte);
+            i += k;
+        }
+    } else {
+        s.RxAtNs = runNs;
+        s.Parser.Feed(data, n, onFrame, onByte);
+    }
     if (datagram) s.Parser.Flush(onByte);
     flushLog();
     if (s.Parser.RejectedHeaders() != rejectedBefore) {
@@ -487,19 +658,18 @@ void TPrinterSim::ReadLink(TLinkState& s, int64_t now)
 
 void TPrinterSim::WriteLink(TLinkState& s, int64_t now)
 {
-    const bool datagram = s.T->IsDatagram();
-    const int baud = datagram ? 0 : s.Baud.load();
+    const int baud = s.PacedBaud;
     while (!s.Out.empty() && !s.WantOut) {
         TChunk& c = s.Out.front();
-        if (c.DueUs > now) return;
+        if (c.DueNs > now) return;
         const int remaining = int(c.Bytes.size()) - c.Offset;
         int count = remaining;
-        int64_t anchor = 0;
         if (baud > 0) {
-            // A reply does not start on the line before it is due.
-            anchor = std::max({s.NextWriteUs, c.DueUs, now - PacingBurstUs});
-            if (anchor > now) return;
-            count = int(std::min<int64_t>(remaining, int64_t(double(now - anchor) / ByteTimeUs(baud)) + 1));
+            // Only bytes that have arrived at the tool's end of the line by
+            // now, a FIFO's worth or the rest of the write.
+            if (TxNextEndNs(s, baud) > now) return;
+            count = int(std::min<int64_t>(remaining, c.LineFrom + BytesEnded(now - c.LineNs, baud) - c.Offset));
+            if (count <= 0) return;
         }
         // The record is made under the same lock hold as the write, so that a
         // test which has read the bytes finds them in the records.
@@ -513,6 +683,7 @@ void TPrinterSim::WriteLink(TLinkState& s, int64_t now)
                                    .arg(c.Foreign ? QStringLiteral(", no foreign sender") : QString());
             lock.unlock();
             FChanged.notify_all();
+            if (baud > 0) s.TxLineEndNs = std::max(s.TxLineEndNs, now);
             s.Out.pop_front();
             continue;
         }
@@ -525,7 +696,7 @@ void TPrinterSim::WriteLink(TLinkState& s, int64_t now)
         lock.unlock();
         FChanged.notify_all();
         c.Offset += n;
-        if (baud > 0) s.NextWriteUs = anchor + int64_t(std::ceil(double(n) * ByteTimeUs(baud)));
+        if (baud > 0) s.TxLineEndNs = c.LineNs + LineSpanNs(c.Offset - c.LineFrom, baud);
         if (c.Offset >= int(c.Bytes.size()))
             s.Out.pop_front();
         else if (baud > 0)
@@ -553,8 +724,8 @@ void TPrinterSim::OnByte(TLinkState& s, uint8_t b, const TSimPeer& peer, QByteAr
     }
     FChanged.notify_all();
     if (echo) {
-        Log(QStringLiteral("%1: echo %2").arg(SimLinkName(s.T->Link())).arg(HexBytes(QByteArray(1, char(b)))));
-        Schedule(s, QByteArray(1, char(b)), peer, delay, nullptr);
+        if (FLogging) Log(QStringLiteral("%1: echo %2").arg(SimLinkName(s.T->Link())).arg(HexBytes(QByteArray(1, char(b)))));
+        Schedule(s, QByteArray(1, char(b)), peer, s.RxAtNs, delay, nullptr);
     }
 }
 
@@ -576,7 +747,7 @@ void TPrinterSim::OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer)
     }
     FChanged.notify_all();
     const QString link = SimLinkName(f.Link);
-    Log(link + QStringLiteral(": ") + DescribeFrame(f));
+    if (FLogging) Log(link + QStringLiteral(": ") + DescribeFrame(f));
     if (!answers) return;
     if (!f.DataOk) {
         Log(link + QStringLiteral(": no reply (data check wrong)"));
@@ -593,7 +764,7 @@ void TPrinterSim::OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer)
         Log(link + QStringLiteral(": no reply"));
         return;
     }
-    Schedule(s, *reply, peer, b.ReplyDelayMs, &b);
+    Schedule(s, *reply, peer, s.RxAtNs, b.ReplyDelayMs, &b);
 }
 
 QByteArray TPrinterSim::BuiltInReply(const TSimFrame& f, const TSimBehaviour& b)
@@ -635,11 +806,10 @@ QByteArray TPrinterSim::BuiltInReply(const TSimFrame& f, const TSimBehaviour& b)
     return BuildPacket(f.Command, 0, 0, nullptr, 0);
 }
 
-void TPrinterSim::Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer, int delayMs,
+void TPrinterSim::Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer, int64_t atNs, int delayMs,
                            const TSimBehaviour* faults)
 {
-    const int64_t now = NowUs();
-    const int64_t due = now + int64_t(std::max(0, delayMs)) * 1000;
+    const int64_t due = atNs + int64_t(std::max(0, delayMs)) * 1000000;
     std::vector<QByteArray> pieces;
     bool foreign = false, right = true;
     int gapMs = 0;
@@ -665,22 +835,23 @@ void TPrinterSim::Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer
     } else {
         pieces.push_back(bytes);
     }
-    Log(QStringLiteral("%1: reply %2 bytes%3%4: %5")
-            .arg(SimLinkName(s.T->Link()))
-            .arg(bytes.size())
-            .arg(pieces.size() > 1 ? QStringLiteral(" in %1 writes").arg(pieces.size()) : QString())
-            .arg(delayMs > 0 ? QStringLiteral(" after %1 ms").arg(delayMs) : QString())
-            .arg(HexBytes(bytes)));
+    if (FLogging)
+        Log(QStringLiteral("%1: reply %2 bytes%3%4: %5")
+                .arg(SimLinkName(s.T->Link()))
+                .arg(bytes.size())
+                .arg(pieces.size() > 1 ? QStringLiteral(" in %1 writes").arg(pieces.size()) : QString())
+                .arg(delayMs > 0 ? QStringLiteral(" after %1 ms").arg(delayMs) : QString())
+                .arg(HexBytes(bytes)));
     int64_t at = due;
     auto queue = [&](bool fromForeign) {
         for (size_t i = 0; i < pieces.size(); ++i) {
             TChunk c;
             c.Bytes = pieces[i];
-            c.DueUs = at;
+            c.DueNs = at;
             c.Peer = peer;
             c.Foreign = fromForeign;
             s.Out.push_back(std::move(c));
-            at += int64_t(gapMs) * 1000;
+            at += int64_t(gapMs) * 1000000;
         }
     };
     if (foreign) queue(true);

@@ -151,6 +151,11 @@ public:
     // Pace a pty link at this rate (10 bits per byte), both what the
     // simulator writes and how fast it takes in what the tool writes;
     // 0 = as fast as possible. The serial link when no link is given.
+    // A byte the tool writes is received when its last bit has arrived (it
+    // stays in the pty until then, so the tool's writes back up); a reply
+    // starts on the line when the request's last byte has arrived, and the
+    // tool gets its bytes in groups of up to 16 (a UART's receive FIFO),
+    // each group when its last byte has arrived.
     void SetBaudPacing(int baud);
     void SetBaudPacing(TSimLink link, int baud);
     // Drops bytes written to the tool on a pty link that it has not read
@@ -190,37 +195,64 @@ private:
     struct TChunk {
         QByteArray Bytes;
         int Offset = 0;
-        int64_t DueUs = 0;
+        int64_t DueNs = 0;  // not on the line before this time
         TSimPeer Peer;
         bool Foreign = false;
+        // Paced links: byte LineFrom + k (k >= 0) is on the line from
+        // LineNs + k byte times and has arrived at the tool one byte time
+        // later; LineNs < 0 until the chunk's line time has been fixed.
+        int64_t LineNs = -1;
+        int LineFrom = 0;
     };
     struct TLinkState {
         std::unique_ptr<ISimTransport> T;
         TSimFrameParser Parser;
         std::deque<TChunk> Out;
         std::atomic<int> Baud{0};
-        int64_t NextReadUs = 0;
-        int64_t NextWriteUs = 0;
+        int PacedBaud = 0;  // the rate the line times below were worked out at
         int64_t LastRxUs = 0;
-        int64_t RetryReadUs = 0;
+        int64_t RetryReadNs = 0;
         bool WantOut = false;
-        // The last paced read took all that was there: the tool had nothing
-        // more on the line, so bytes that show up later start when they are
-        // seen, not back at NextReadUs.
-        bool ReadDrained = true;
+        // Paced reception. The tool's bytes stay in the pty until their last
+        // bit has arrived (so the tool's writes back up as on a real line);
+        // those the simulator has seen there are on the line one after the
+        // other: byte i of the run ends at RxRunNs + (i + 1) byte times.
+        // RxTaken of the run have been taken in, RxUnread wait in the pty.
+        int64_t RxRunNs = 0;
+        int64_t RxTaken = 0;
+        int RxUnread = 0;
+        // The pty showed as many bytes as it can hold: more were waiting
+        // behind them, on the line without a gap.
+        bool RxBacklog = false;
+        // The line time of the byte being handed to the parser: a reply to
+        // it may start then.
+        int64_t RxAtNs = 0;
+        // Paced sending: the end of the last byte written.
+        int64_t TxLineEndNs = 0;
     };
 
     void Run();
     void Wake();
     int64_t NowUs() const;
-    void ReadLink(TLinkState& s, int64_t now);
-    void WriteLink(TLinkState& s, int64_t now);
+    void ReadLink(TLinkState& s, int64_t nowNs);
+    void ReadPaced(TLinkState& s, int baud, int64_t nowNs, bool readable);
+    // Records and parses n received bytes; on a paced link (baud > 0) they
+    // are bytes first, first + 1, ... of the run that started at runNs,
+    // otherwise they arrived at runNs.
+    void Consume(TLinkState& s, const uint8_t* data, int n, const TSimPeer& peer, int64_t runNs, int64_t first,
+                 int baud);
+    int64_t RxWakeNs(const TLinkState& s, int baud) const;
+    int64_t TxNextEndNs(TLinkState& s, int baud);
+    void ResetPacing(TLinkState& s, int baud, int64_t nowNs);
+    void WriteLink(TLinkState& s, int64_t nowNs);
     void OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer);
     void OnByte(TLinkState& s, uint8_t b, const TSimPeer& peer, QByteArray& logBatch);
     QByteArray BuiltInReply(const TSimFrame& f, const TSimBehaviour& b);
-    // Queues bytes for the tool after delayMs; faults (a reply frame's
-    // corruption, garbage, split, foreign sender) apply when given.
-    void Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer, int delayMs, const TSimBehaviour* faults);
+    // Queues bytes for the tool delayMs after atNs (when the request
+    // arrived); faults (a reply frame's corruption, garbage, split, foreign
+    // sender) apply when given.
+    void Schedule(TLinkState& s, QByteArray bytes, const TSimPeer& peer, int64_t atNs, int delayMs,
+                  const TSimBehaviour* faults);
     void Log(const QString& line);
     TLinkState* State(TSimLink link) const;
     QByteArray MemoryLocked(uint32_t address, int length) const;
@@ -245,8 +277,11 @@ private:
     int FFirmwareEnds = 0;
     bool FParallelPresent = true;
     std::function<void(const QString&)> FLogger;
+    // A logger is set: the log lines (hex dumps and all) are worth making.
+    std::atomic<bool> FLogging{false};
 
     int FWakeFd = -1;
+    int FTimerFd = -1;  // the poll loop's wake-up at an absolute time
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
