@@ -51,20 +51,21 @@ QStringList HexDump(const uint8_t* data, int len)
 }
 
 namespace {
-QString Progress(const QString& text, int64_t done, int64_t total)
+// Text + "Finish p.p%(shownDone/shownTotal)", the per mille computed from
+// done and total with integer division in 64 bits and capped at 1000.
+QString Progress(const QString& text, int64_t done, int64_t total, int64_t shownDone, int64_t shownTotal)
 {
     int64_t p = done * 1000 / total;
     if (p > 1000) p = 1000;
-    return text + QString::asprintf("Finish %d.%d%%(%d/%d)", int(p / 10), int(p % 10), int(done), int(total));
+    return text + QString::asprintf("Finish %d.%d%%(%d/%d)", int(p / 10), int(p % 10), int(shownDone),
+                                    int(shownTotal));
 }
 }  // namespace
 
 QString ProgressText(const QString& text, int32_t done, int32_t total)
 {
     if (total == 0) return text;
-    const int64_t p = int64_t(done) * 1000 / total;
-    return text + QString::asprintf("Finish %d.%d%%(%d/%d)", int((p > 1000 ? 1000 : p) / 10),
-                                    int((p > 1000 ? 1000 : p) % 10), int(done / 256), int(total / 256));
+    return Progress(text, done, total, done / 256, total / 256);
 }
 
 QString ProgressTextKB(const QString& text, int32_t done, int32_t total)
@@ -73,7 +74,7 @@ QString ProgressTextKB(const QString& text, int32_t done, int32_t total)
     const int64_t doneKB = (int64_t(done) + 1023) / 1024;
     const int64_t totalKB = (int64_t(total) + 1023) / 1024;
     if (totalKB == 0) return text;
-    return Progress(text, doneKB, totalKB);
+    return Progress(text, doneKB, totalKB, doneKB, totalKB);
 }
 
 QByteArray FileBytes(const QStringList& lines)
