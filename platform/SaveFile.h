@@ -1,0 +1,52 @@
+#pragma once
+// Replacing a file safely: the bytes go to a new temporary file beside the
+// target, every write is checked, the data is flushed to the disk, and only
+// then does the temporary file take the target's name. A failure at any step
+// (a full disk included) leaves the earlier file as it was.
+//
+// The target name is replaced, never followed: a symbolic link standing at
+// the target is itself replaced by the new file.
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <sys/types.h>
+
+class TSaveFile {
+public:
+    explicit TSaveFile(const QString& path);
+    ~TSaveFile();  // discards the temporary file unless committed
+    TSaveFile(const TSaveFile&) = delete;
+    TSaveFile& operator=(const TSaveFile&) = delete;
+
+    bool Open();
+    // Writes all of the bytes or fails; after a failure every later write and
+    // the commit fail too.
+    bool Write(const char* data, qint64 len);
+    bool Write(const QByteArray& bytes) { return Write(bytes.constData(), bytes.size()); }
+    // Flushes, closes and renames over the target. False (target untouched)
+    // when any earlier step failed.
+    bool Commit();
+    void Discard();
+
+    QString FileName() const { return FPath; }
+    QString ErrorString() const { return FError; }
+
+    // Test seam: the function that writes to the temporary file's descriptor
+    // (default ::write); nullptr restores the default.
+    using WriteFunction = ssize_t (*)(int fd, const void* buf, size_t count);
+    static void SetWriteFunction(WriteFunction fn);
+
+private:
+    bool Fail(const QString& what, int err);
+
+    QString FPath;
+    QByteArray FTempName;
+    int FFd = -1;
+    bool FFailed = false;
+    QString FError;
+};
+
+// The whole file in one step through TSaveFile; false with *error set (the
+// earlier file untouched) on failure.
+bool SaveWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
