@@ -10,6 +10,8 @@
 #include <QMessageBox>
 #include <QRadioButton>
 
+#include <ostream>
+
 namespace {
 
 struct TClockBoxCase {
@@ -27,6 +29,11 @@ const TClockBoxCase kCases[] = {
     {"NoDataNoBox", false, QByteArray(), QString()},
     {"ParallelLinkNoBox", true, QByteArray("12:00:00"), QString()},
 };
+
+void PrintTo(const TClockBoxCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 // What the box showed, taken while it was open.
 struct TSeenBox {

@@ -34,6 +34,11 @@ std::string LinkName(Link l)
     return l == Link::Serial ? "Serial" : "Udp";
 }
 
+void PrintTo(Link l, std::ostream* os)
+{
+    *os << LinkName(l);
+}
+
 TSimLink SimLinkOf(Link l)
 {
     return l == Link::Serial ? TSimLink::Serial : TSimLink::Udp;
@@ -73,11 +78,12 @@ struct PrintingTasks : TSimEngineTest {
         target.Records.clear();
         ASSERT_TRUE(RunTask(*engine, task, p1, p2, 30000)) << "task " << task;
     }
-    // The raw bytes that reached the printer once they have stopped coming.
+    // The raw bytes that reached the printer once they have stopped coming
+    // (the task has ended: its writes are on their way).
     QByteArray RawBytes(Link l, int expected)
     {
-        sim->WaitForNonFrameBytes(SimLinkOf(l), expected, 3000);
-        PumpFor(60);
+        if (expected > 0) sim->WaitForNonFrameBytes(SimLinkOf(l), expected, 3000);
+        PumpFor(expected > 0 ? 60 : 100);
         return sim->NonFrameBytes(SimLinkOf(l));
     }
     int ModelQueries() const { return int(sim->FramesWithCommand(Protocol::pcReadDeviceModel).size()); }
@@ -116,6 +122,11 @@ struct TRawCase {
     QByteArray Expected;
     bool Identifies;
 };
+
+void PrintTo(const TRawCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 const TRawCase kRawCases[] = {
     {"BlackMarkMode", ctSetBlackMarkMode, Hex("1234"), Hex("1F1B1F8004050644"), true},
@@ -166,7 +177,7 @@ TEST_F(PrintingTasks, RawCommandOnASilentPrinterFailsOnlyWhereItIdentifies)
     Run(ctSetBlackMarkMode);
     EXPECT_EQ(Outcome(), 1);
     EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("Received Failed"));
-    EXPECT_TRUE(RawBytes(Link::Serial, 1).isEmpty());
+    EXPECT_TRUE(RawBytes(Link::Serial, 0).isEmpty());
     // Without the model query the command still goes out.
     Run(ctFindBlackMarkAndCut);
     EXPECT_EQ(Outcome(), 0);
@@ -195,6 +206,11 @@ struct TNetCase {
     QByteArray Block;
     QByteArray Expected;
 };
+
+void PrintTo(const TNetCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 const TNetCase kNetCases[] = {
     {"SubnetMask", ctSetNetSubnetMask, Hex("FFFFFF00"), Hex("1F53FFFFFF00")},
@@ -268,6 +284,11 @@ struct TLogoCase {
     QString Error;  // empty: outcome 0
 };
 
+void PrintTo(const TLogoCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const TLogoCase kLogoCases[] = {
     {"OneAndThree", QStringLiteral("1,3"), Hex("1C700100" "1C700300"), {}},
     {"Single", QStringLiteral("2"), Hex("1C700200"), {}},
@@ -317,6 +338,11 @@ struct TOptionCase {
     int32_t P1, P2;
     QByteArray Expected;
 };
+
+void PrintTo(const TOptionCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 const TOptionCase kOptionCases[] = {
     {"UsbType_0_1", 0, 1, Hex("125501")},   {"UsbType_0_0", 0, 0, Hex("125500")},
@@ -371,7 +397,7 @@ TEST_P(SilentPrinterTasks, OnlyOptionZeroStillWrites)
         Run(f.Task, f.P1, f.P2);
         EXPECT_EQ(Outcome(), 1);
         EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("Received Failed"));
-        EXPECT_TRUE(RawBytes(link, 1).isEmpty());
+        EXPECT_TRUE(RawBytes(link, 0).isEmpty());
     }
 }
 
@@ -571,6 +597,11 @@ struct TClockCase {
     QByteArray Reply;
     QString Shown;  // null: no box
 };
+
+void PrintTo(const TClockCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
 
 const TClockCase kClockCases[] = {
     {"DigitsColonsLetters", QByteArray("2026-12-22 01:15:09 tue"), QStringLiteral("2026-12-22 01:15:09 TUE")},
