@@ -761,6 +761,13 @@ void TFrmMain::SetPanel1Text(const QString& text)
 
 void TFrmMain::ShowClockMessage(const QString& text)
 {
-    QWidget* parent = (FrmPara && FrmPara->isVisible()) ? static_cast<QWidget*>(FrmPara) : this;
-    ShowMessageBox(parent, text);
+    if (MessageBoxHook()) {
+        MessageBoxHook()(TBoxKind::Message, text);
+        return;
+    }
+    // Owned by the window that receives the engine's messages (the settings
+    // window while it is shown).
+    QWidget* owner = FEngine ? qobject_cast<QWidget*>(FEngine->NotifyWnd()) : nullptr;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Info"), text, QMessageBox::Ok, owner ? owner : this);
+    box.exec();
 }

@@ -324,6 +324,24 @@ public:
     void GetClock();
     void PrintNvLogos();
     void SetDeviceOption();
+    // ---- raw, stream, clock, logo and device-option task helpers ----
+    // The raw commands of one shape share one routine driven by a table row.
+    struct TRawCommandRow;  // fixed bytes, block bytes appended, model query
+    void RunRawCommandRow(const TRawCommandRow& row);
+    // 1F, the command byte and the parameter block, written on the link as
+    // it stands (the serial port reopened first).
+    void RunNetAddressCommand(uint8_t command);
+    // The only places where these tasks ask which link they run on.
+    bool IsSerialLink() const;
+    // Serial link: close the port (no log line) and pause; other links: nothing.
+    void CloseSerialAndPause(int ms);
+    // Readies the link for a write without opening it: serial closes, pauses
+    // 10 ms and reopens the port; a UDP client freed by the last close is
+    // activated for the printer's address. True when the UDP client was
+    // activated here and is to be freed again by EndWriteOnCurrentLink.
+    bool BeginWriteOnCurrentLink();
+    void EndWriteOnCurrentLink(bool activated);
+    // ---- (end of raw, stream, clock, logo and device-option task helpers) ----
     // Task helpers (worker thread).
     // Memory read-back, file downloads and firmware updates
     void ReadMemoryInto(uint16_t command);

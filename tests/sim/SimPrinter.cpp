@@ -619,6 +619,8 @@ void TPrinterSim::Consume(TLinkState& s, const uint8_t* data, int n, const TSimP
     {
         std::lock_guard lock(FLock);
         FRecords.Received[li].append(reinterpret_cast<const char*>(data), n);
+        FRecords.Arrivals.push_back(
+            TSimArrival{s.T->Link(), (NowUs() - FStartUs) / 1000, QByteArray(reinterpret_cast<const char*>(data), n)});
         if (datagram) ++FRecords.Datagrams;
     }
     FChanged.notify_all();
@@ -782,6 +784,11 @@ QByteArray TPrinterSim::BuiltInReply(const TSimFrame& f, const TSimBehaviour& b)
         const QByteArray data = Memory(f.Param1, want);
         return BuildPacket(pcReadMemory, f.Param1, 0, reinterpret_cast<const uint8_t*>(data.constData()), int(data.size()));
     }
+    case pcStreamCommand:
+        if (!f.Data.isEmpty() && uint8_t(f.Data[0]) == 0x93)
+            return BuildPacket(pcStreamCommand, 0, 0, reinterpret_cast<const uint8_t*>(b.StreamQueryData.constData()),
+                               int(b.StreamQueryData.size()));
+        break;
     case 0x35: {  // memory write: the data go to parameter 1
         std::lock_guard lock(FLock);
         SetMemoryLocked(f.Param1, reinterpret_cast<const uint8_t*>(f.Data.constData()), int(f.Data.size()));

@@ -81,6 +81,11 @@ struct TSimBehaviour {
     int EchoFromByte = 0;
     std::optional<uint8_t> EchoByte;
 
+    // Reply data of the query 0x92 whose first data byte is 0x93 (reading
+    // the clock), sent whole whatever its length; empty: a reply without data.
+    // Other 0x92 frames get a plain acknowledgement.
+    QByteArray StreamQueryData;
+
     // Memory read 0x34: parameter 1 = address, parameter 2 = length (0: as
     // much as the printer likes); at most this many data bytes per reply.
     int MaxReplyData = 1000;
@@ -100,6 +105,13 @@ struct TSimWrite {
     bool Foreign = false;  // sent from the foreign address (UDP)
 };
 
+// One read of the simulator from the tool: the bytes as they arrived.
+struct TSimArrival {
+    TSimLink Link = TSimLink::Serial;
+    int64_t AtMs = 0;  // milliseconds since the simulator started
+    QByteArray Bytes;
+};
+
 // What the simulator has seen and sent.
 struct TSimRecords {
     std::vector<TSimFrame> Frames;
@@ -107,6 +119,7 @@ struct TSimRecords {
     QByteArray NonFrame[SimLinkCount];  // bytes that were no part of a frame
     QByteArray Sent[SimLinkCount];      // every byte written to the tool
     std::vector<TSimWrite> Writes;      // the same, write by write
+    std::vector<TSimArrival> Arrivals;  // every byte received, read by read
     int Datagrams = 0;                  // UDP datagrams received
     int RejectedHeaders[SimLinkCount] = {};
     int Echoes = 0;
