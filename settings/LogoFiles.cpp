@@ -1,0 +1,330 @@
+#include "LogoFiles.h"
+
+#include "SaveFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+#include <array>
+
+namespace LogoFiles {
+
+namespace {
+
+// Scan lines converted between two cancel checks.
+constexpr int BandRows = 64;
+
+// Luminance (weights 77/150/29 of 256) below this is a dot.
+constexpr int DarkThreshold = 128;
+
+inline bool IsDark(int r, int g, int b)
+{
+    return (r * 77 + g * 150 + b * 29) >> 8 < DarkThreshold;
+}
+
+// A colour with straight alpha, put over white.
+inline bool IsDarkOverWhite(QRgb c)
+{
+    const int a = qAlpha(c);
+    const int k = 255 - a;
+    return IsDark((qRed(c) * a + 255 * k) / 255, (qGreen(c) * a + 255 * k) / 255, (qBlue(c) * a + 255 * k) / 255);
+}
+
+// Packs one row of per-pixel dot flags (computed by dark(x)) into out.
+template <typename Dark>
+inline void PackRow(uint8_t* out, int width, Dark dark)
+{
+    const int whole = width / 8;
+    for (int b = 0; b < whole; ++b) {
+        const int x = b * 8;
+        out[b] = uint8_t((dark(x) << 7) | (dark(x + 1) << 6) | (dark(x + 2) << 5) | (dark(x + 3) << 4) |
+                         (dark(x + 4) << 3) | (dark(x + 5) << 2) | (dark(x + 6) << 1) | dark(x + 7));
+    }
+    if (width % 8) {
+        uint8_t v = 0;
+        for (int x = whole * 8; x < width; ++x)
+            if (dark(x)) v |= uint8_t(0x80 >> (x % 8));
+        out[whole] = v;
+    }
+}
+
+// Dot flags per palette entry (entries beyond the table are clear).
+std::array<uint8_t, 256> PaletteDots(const QImage& image)
+{
+    std::array<uint8_t, 256> dots{};
+    const QList<QRgb> table = image.colorTable();
+    for (int i = 0; i < table.size() && i < 256; ++i) dots[size_t(i)] = IsDarkOverWhite(table[i]) ? 1 : 0;
+    return dots;
+}
+
+// Converts rows [y0, y1) of image into mono rows.
+void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
+{
+    const int w = image.width();
+    switch (image.format()) {
+    case QImage::Format_Mono: {
+        // Packed like the output, bit 7 leftmost: each byte maps through the
+        // two palette entries.
+        const auto dots = PaletteDots(image);
+        const int wb = out.BytesPerRow();
+        const uint8_t lastMask = uint8_t(w % 8 ? 0xFF << (8 - w % 8) : 0xFF);
+        for (int y = y0; y < y1; ++y) {
+            const uchar* in = image.constScanLine(y);
+            uint8_t* o = out.Row(y);
+            for (int b = 0; b < wb; ++b) {
+                const uint8_t set = in[b];
+                o[b] = uint8_t((dots[1] ? set : 0) | (dots[0] ? uint8_t(~set) : 0));
+            }
+            o[wb - 1] &= lastMask;
+        }
+        return;
+    }
+    case QImage::Format_Indexed8: {
+        const auto dots = PaletteDots(image);
+        for (int y = y0; y < y1; ++y) {
+            const uchar* in = image.constScanLine(y);
+            PackRow(out.Row(y), w, [&](int x) { return int(dots[in[x]]); });
+        }
+        return;
+    }
+    case QImage::Format_RGB32:
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            PackRow(out.Row(y), w, [&](int x) {
+                const QRgb c = in[x];
+                return int(IsDark(qRed(c), qGreen(c), qBlue(c)));
+            });
+        }
+        return;
+    case QImage::Format_ARGB32_Premultiplied:
+        // Premultiplied: over white a channel becomes c + (255 - alpha).
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            PackRow(out.Row(y), w, [&](int x) {
+                const QRgb c = in[x];
+                const int k = 255 - qAlpha(c);
+                return int(IsDark(qRed(c) + k, qGreen(c) + k, qBlue(c) + k));
+            });
+        }
+        return;
+    default: {
+        // Any other format: convert a band of scan lines at a time, so a
+        // large image never needs a second full-size copy.
+        const QImage::Format to =
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        const QImage band = image.copy(0, y0, w, y1 - y0).convertToFormat(to);
+        TMonoImage part(w, y1 - y0);
+        ConvertRows(band, 0, y1 - y0, part);
+        for (int y = y0; y < y1; ++y) memcpy(out.Row(y), part.Row(y - y0), size_t(out.BytesPerRow()));
+        return;
+    }
+    }
+}
+
+QString NativePath(const QString& path) { return QDir::toNativeSeparators(path); }
+
+void AppendLogoSlot(QByteArray& file, int slot, uint32_t address, const TMonoImage& image)
+{
+    char* p = file.data() + qsizetype(slot) * LogoSlotSize;
+    const uint16_t wb = uint16_t(image.BytesPerRow());
+    const uint16_t hb = uint16_t(image.Bands());
+    const uint8_t bytes[LogoSlotSize] = {uint8_t(address),      uint8_t(address >> 8), uint8_t(address >> 16),
+                                         uint8_t(address >> 24), uint8_t(wb),           uint8_t(wb >> 8),
+                                         uint8_t(hb),            uint8_t(hb >> 8)};
+    memcpy(p, bytes, sizeof bytes);
+    file.append(image.Bits());
+}
+
+void AppendNvImage(QByteArray& file, const TMonoImage& image)
+{
+    const uint16_t x = uint16_t(image.BytesPerRow());
+    const uint16_t y = uint16_t(image.Bands());
+    file.append(char(x & 0xFF)).append(char(x >> 8)).append(char(y & 0xFF)).append(char(y >> 8));
+    file.append(NvColumns(image));
+}
+
+// Builds a file's bytes image by image; the caller supplies the images.
+class TFileBuilder {
+public:
+    explicit TFileBuilder(TImageFileKind kind, int count) : FKind(kind)
+    {
+        if (FKind == TImageFileKind::Logo) {
+            FBytes = QByteArray(LogoIndexSize, '\0');
+        } else {
+            FBytes.append(char(0x1C)).append(char(0x71)).append(char(uint8_t(count)));
+        }
+    }
+    void Add(const TMonoImage& image)
+    {
+        if (FKind == TImageFileKind::Logo) {
+            AppendLogoSlot(FBytes, FCount, FAddress, image);
+            FAddress += uint32_t(image.Bits().size());
+        } else {
+            AppendNvImage(FBytes, image);
+        }
+        ++FCount;
+    }
+    const QByteArray& Bytes() const { return FBytes; }
+
+private:
+    TImageFileKind FKind;
+    QByteArray FBytes;
+    int FCount = 0;
+    uint32_t FAddress = LogoDataBase;
+};
+
+}  // namespace
+
+TMonoImage::TMonoImage(int width, int height) : FWidth(width), FHeight(height)
+{
+    FBits = QByteArray(qsizetype(BytesPerRow()) * Rows(), '\0');
+}
+
+std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const TCancelCheck& cancel,
+                                      bool* cancelled)
+{
+    if (cancelled) *cancelled = false;
+    QImageReader reader(path, "bmp");
+    reader.setAutoDetectImageFormat(false);  // the BMP reader or none
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) {
+        if (error) *error = QStringLiteral("%1: %2").arg(NativePath(path), reader.errorString());
+        return std::nullopt;
+    }
+    const int w = image.width();
+    const int h = image.height();
+    if ((w + 7) / 8 > MaxImageUnits || (h + 7) / 8 > MaxImageUnits) {
+        if (error)
+            *error = QStringLiteral("%1: the image (%2 x %3 pixels) is too large for the printer's image files")
+                         .arg(NativePath(path))
+                         .arg(w)
+                         .arg(h);
+        return std::nullopt;
+    }
+    return MonoFromImage(image, cancel, cancelled);
+}
+
+std::optional<TMonoImage> MonoFromImage(const QImage& image, const TCancelCheck& cancel, bool* cancelled)
+{
+    if (cancelled) *cancelled = false;
+    const int h = image.height();
+    TMonoImage out(image.width(), h);
+    for (int y0 = 0; y0 < h; y0 += BandRows) {
+        if (cancel && cancel()) {
+            if (cancelled) *cancelled = true;
+            return std::nullopt;
+        }
+        ConvertRows(image, y0, std::min(h, y0 + BandRows), out);
+    }
+    return out;
+}
+
+QByteArray NvColumns(const TMonoImage& image)
+{
+    const int wb = image.BytesPerRow();
+    const int bands = image.Bands();
+    QByteArray out(qsizetype(wb) * 8 * bands, '\0');
+    uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+    for (int band = 0; band < bands; ++band) {
+        const uint8_t* rows[8];
+        for (int k = 0; k < 8; ++k) rows[k] = image.Row(band * 8 + k);
+        for (int b = 0; b < wb; ++b) {
+            // Transpose the 8 x 8 block: row k of the band becomes bit 7 - k
+            // of each of the block's 8 column bytes.
+            uint64_t x = 0;
+            for (int k = 0; k < 8; ++k) x = (x << 8) | rows[k][b];
+            uint64_t t;
+            t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
+            x ^= t ^ (t << 7);
+            t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCULL;
+            x ^= t ^ (t << 14);
+            t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
+            x ^= t ^ (t << 28);
+            for (int i = 0; i < 8; ++i) o[qsizetype(b * 8 + i) * bands + band] = uint8_t(x >> (56 - 8 * i));
+        }
+    }
+    return out;
+}
+
+QByteArray LogoFileBytes(const QList<TMonoImage>& images)
+{
+    TFileBuilder builder(TImageFileKind::Logo, int(images.size()));
+    for (const TMonoImage& image : images) builder.Add(image);
+    return builder.Bytes();
+}
+
+QByteArray NvFileBytes(const QList<TMonoImage>& images)
+{
+    TFileBuilder builder(TImageFileKind::Nv, int(images.size()));
+    for (const TMonoImage& image : images) builder.Add(image);
+    return builder.Bytes();
+}
+
+bool CanAddImage(int count) { return count < MaxImages; }
+
+QString TooManyImagesText()
+{
+    return QStringLiteral("The list holds at most %1 images; the printer numbers its logos from 1 to %1.")
+        .arg(MaxImages);
+}
+
+bool FitsSizeLimit(qint64 size) { return size <= MaxFileBytes; }
+
+QString SizeLimitText(const QString& format)
+{
+    QString text = format;
+    const int at = int(text.indexOf(QLatin1String("%d")));
+    if (at >= 0) text.replace(at, 2, QString::number(MaxImageKB));
+    return text;
+}
+
+TBuildResult BuildImageFile(TImageFileKind kind, const QStringList& paths, const QString& target,
+                            const TCancelCheck& cancel)
+{
+    TBuildResult result;
+    if (paths.isEmpty()) return result;  // Empty
+    result.Status = TBuildStatus::Failed;
+    if (paths.size() > MaxImages) {
+        result.Error = TooManyImagesText();
+        return result;
+    }
+    for (const QString& path : paths) {
+        if (!QFileInfo(path).isFile()) {
+            result.Error = QStringLiteral("The image file %1 no longer exists. Remove it from the list or put it back.")
+                               .arg(NativePath(path));
+            return result;
+        }
+    }
+    TFileBuilder builder(kind, int(paths.size()));
+    for (const QString& path : paths) {
+        if (cancel && cancel()) {
+            result.Status = TBuildStatus::Cancelled;
+            return result;
+        }
+        bool cancelled = false;
+        const std::optional<TMonoImage> image = ReadMonoBmp(path, &result.Error, cancel, &cancelled);
+        if (cancelled) {
+            result.Status = TBuildStatus::Cancelled;
+            return result;
+        }
+        if (!image) return result;  // Failed, with the reader's error
+        builder.Add(*image);
+        ++result.Images;
+    }
+    if (cancel && cancel()) {
+        result.Status = TBuildStatus::Cancelled;
+        return result;
+    }
+    QString saveError;
+    if (!SaveWholeFile(target, builder.Bytes(), &saveError)) {
+        result.Error = saveError;
+        return result;
+    }
+    result.Size = builder.Bytes().size();
+    result.Status = FitsSizeLimit(result.Size) ? TBuildStatus::Built : TBuildStatus::TooLarge;
+    return result;
+}
+
+}  // namespace LogoFiles
