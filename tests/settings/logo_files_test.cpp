@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <atomic>
 
 using namespace LogoFiles;
@@ -46,6 +48,8 @@ struct TBmpKind {
     std::vector<QRgb> Palette;
     std::function<uint32_t(bool dot)> Pixel;
 };
+
+void PrintTo(const TBmpKind& c, std::ostream* os) { *os << c.Name; }
 
 class LogoFilesTest : public ::testing::Test {
 protected:
@@ -171,6 +175,8 @@ struct TColourCase {
     QRgb Colour;  // straight alpha
     bool Dot;
 };
+
+void PrintTo(const TColourCase& c, std::ostream* os) { *os << c.Name; }
 
 class LogoFilesColourTest : public ::testing::TestWithParam<TColourCase> {};
 
