@@ -9,6 +9,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace LogoFiles {
 
 namespace {
@@ -30,6 +34,52 @@ inline bool IsDarkOverWhite(QRgb c)
     const int a = qAlpha(c);
     const int k = 255 - a;
     return IsDark((qRed(c) * a + 255 * k) / 255, (qGreen(c) * a + 255 * k) / 255, (qBlue(c) * a + 255 * k) / 255);
+}
+
+// Bit order reversed within a byte.
+constexpr std::array<uint8_t, 256> MakeReversed()
+{
+    std::array<uint8_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        int r = 0;
+        for (int b = 0; b < 8; ++b)
+            if (i & (1 << b)) r |= 0x80 >> b;
+        t[size_t(i)] = uint8_t(r);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> Reversed = MakeReversed();
+
+// One RGB32 scan line into packed dots (out is zero on entry). The common
+// case, a 24-bit BMP, comes here; on x86 sixteen pixels go through vector
+// registers at a time with the same weights and threshold as IsDark.
+void ThresholdRgb32Row(const uint32_t* in, int w, uint8_t* out)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i maskRB = _mm_set1_epi32(0x00FF00FF);
+    const __m128i maskG = _mm_set1_epi32(0x000000FF);
+    const __m128i weightRB = _mm_set1_epi32((77 << 16) | 29);  // r in the high half, b in the low
+    const __m128i weightG = _mm_set1_epi32(150);
+    const __m128i limit = _mm_set1_epi32(DarkThreshold << 8);
+    auto dark4 = [&](const uint32_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i rb = _mm_madd_epi16(_mm_and_si128(v, maskRB), weightRB);
+        const __m128i g = _mm_madd_epi16(_mm_and_si128(_mm_srli_epi32(v, 8), maskG), weightG);
+        return _mm_cmplt_epi32(_mm_add_epi32(rb, g), limit);
+    };
+    for (; x + 16 <= w; x += 16) {
+        const __m128i a = _mm_packs_epi32(dark4(in + x), dark4(in + x + 4));
+        const __m128i b = _mm_packs_epi32(dark4(in + x + 8), dark4(in + x + 12));
+        const int bits = _mm_movemask_epi8(_mm_packs_epi16(a, b));  // bit k: pixel x + k
+        out[x / 8] = Reversed[size_t(bits & 0xFF)];
+        out[x / 8 + 1] = Reversed[size_t(bits >> 8)];
+    }
+#endif
+    for (; x < w; ++x) {
+        const QRgb c = in[x];
+        if (IsDark(qRed(c), qGreen(c), qBlue(c))) out[x / 8] |= uint8_t(0x80 >> (x % 8));
+    }
 }
 
 // Packs one row of per-pixel dot flags (computed by dark(x)) into out.
@@ -90,12 +140,12 @@ void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
         return;
     }
     case QImage::Format_RGB32:
+        for (int y = y0; y < y1; ++y) ThresholdRgb32Row(reinterpret_cast<const uint32_t*>(image.constScanLine(y)), w, out.Row(y));
+        return;
+    case QImage::Format_ARGB32:
         for (int y = y0; y < y1; ++y) {
             const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            PackRow(out.Row(y), w, [&](int x) {
-                const QRgb c = in[x];
-                return int(IsDark(qRed(c), qGreen(c), qBlue(c)));
-            });
+            PackRow(out.Row(y), w, [&](int x) { return int(IsDarkOverWhite(in[x])); });
         }
         return;
     case QImage::Format_ARGB32_Premultiplied:
@@ -112,8 +162,7 @@ void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
     default: {
         // Any other format: convert a band of scan lines at a time, so a
         // large image never needs a second full-size copy.
-        const QImage::Format to =
-            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+        const QImage::Format to = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
         const QImage band = image.copy(0, y0, w, y1 - y0).convertToFormat(to);
         TMonoImage part(w, y1 - y0);
         ConvertRows(band, 0, y1 - y0, part);
@@ -227,14 +276,17 @@ QByteArray NvColumns(const TMonoImage& image)
     const int bands = image.Bands();
     QByteArray out(qsizetype(wb) * 8 * bands, '\0');
     uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
-    for (int band = 0; band < bands; ++band) {
-        const uint8_t* rows[8];
-        for (int k = 0; k < 8; ++k) rows[k] = image.Row(band * 8 + k);
-        for (int b = 0; b < wb; ++b) {
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(image.Bits().constData());
+    // One byte column (8 dot columns) at a time, bands top down, so the
+    // eight output columns are written front to back.
+    for (int b = 0; b < wb; ++b) {
+        uint8_t* cols = o + qsizetype(b) * 8 * bands;
+        for (int band = 0; band < bands; ++band) {
             // Transpose the 8 x 8 block: row k of the band becomes bit 7 - k
             // of each of the block's 8 column bytes.
+            const uint8_t* p = bits + qsizetype(band) * 8 * wb + b;
             uint64_t x = 0;
-            for (int k = 0; k < 8; ++k) x = (x << 8) | rows[k][b];
+            for (int k = 0; k < 8; ++k) x = (x << 8) | p[qsizetype(k) * wb];
             uint64_t t;
             t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAULL;
             x ^= t ^ (t << 7);
@@ -242,7 +294,7 @@ QByteArray NvColumns(const TMonoImage& image)
             x ^= t ^ (t << 14);
             t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ULL;
             x ^= t ^ (t << 28);
-            for (int i = 0; i < 8; ++i) o[qsizetype(b * 8 + i) * bands + band] = uint8_t(x >> (56 - 8 * i));
+            for (int i = 0; i < 8; ++i) cols[qsizetype(i) * bands + band] = uint8_t(x >> (56 - 8 * i));
         }
     }
     return out;

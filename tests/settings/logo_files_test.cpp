@@ -207,6 +207,53 @@ INSTANTIATE_TEST_SUITE_P(
                       TColourCase{"PremultipliedOpaque", QImage::Format_ARGB32_Premultiplied, Black, true}),
     [](const ::testing::TestParamInfo<TColourCase>& info) { return std::string(info.param.Name); });
 
+// Every dot of an image of random colours (many close to the threshold)
+// against the rule computed pixel by pixel, for each way an image arrives;
+// the width leaves a remainder after the groups of 16 pixels.
+class LogoFilesRandomTest : public ::testing::TestWithParam<QImage::Format> {};
+
+TEST_P(LogoFilesRandomTest, EveryDotFollowsTheThreshold)
+{
+    QImage rgb(53, 21, QImage::Format_ARGB32);
+    uint32_t seed = 777;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int g = 110 + int((seed >> 8) % 40);  // around the threshold
+            const int a = (seed >> 20) % 3 == 0 ? int((seed >> 4) & 0xFF) : 255;
+            rgb.setPixel(x, y, qRgba(g + int(seed >> 28), g, g - int((seed >> 24) & 7), a));
+        }
+    QImage image = rgb.convertToFormat(GetParam(), Qt::ThresholdDither | Qt::AvoidDither);
+    const std::optional<TMonoImage> mono = MonoFromImage(image);
+    ASSERT_TRUE(mono);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            const int al = qAlpha(c);
+            auto over = [&](int v) { return (v * al + 255 * (255 - al)) / 255; };
+            const bool dark = (over(qRed(c)) * 77 + over(qGreen(c)) * 150 + over(qBlue(c)) * 29) >> 8 < 128;
+            ASSERT_EQ(mono->Dot(x, y), dark) << "x " << x << " y " << y;
+        }
+    for (int y = image.height(); y < mono->Rows(); ++y)
+        for (int x = 0; x < 56; ++x) ASSERT_FALSE(mono->Dot(x, y));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LogoFilesRandomTest,
+                         ::testing::Values(QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Indexed8,
+                                           QImage::Format_Mono, QImage::Format_ARGB32, QImage::Format_RGB16,
+                                           QImage::Format_RGBA8888),
+                         [](const ::testing::TestParamInfo<QImage::Format>& info) {
+                             switch (info.param) {
+                             case QImage::Format_RGB32: return std::string("Rgb32");
+                             case QImage::Format_RGB888: return std::string("Rgb888");
+                             case QImage::Format_Indexed8: return std::string("Indexed8");
+                             case QImage::Format_Mono: return std::string("Mono");
+                             case QImage::Format_RGB16: return std::string("Rgb16");
+                             case QImage::Format_RGBA8888: return std::string("Rgba8888");
+                             default: return std::string("Argb32");
+                             }
+                         });
+
 TEST_F(LogoFilesTest, NotABmpGivesTheReadersErrorAndKeepsTheEarlierFile)
 {
     const QString one = PathOf("1.bin");
