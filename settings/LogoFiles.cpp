@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -109,8 +111,9 @@ std::array<uint8_t, 256> PaletteDots(const QImage& image)
     return dots;
 }
 
-// Converts rows [y0, y1) of image into mono rows.
-void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
+// Converts rows [y0, y1) of image into mono rows; false when the image
+// could not be converted (out of memory).
+bool ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
 {
     const int w = image.width();
     switch (image.format()) {
@@ -129,7 +132,7 @@ void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
             }
             o[wb - 1] &= lastMask;
         }
-        return;
+        return true;
     }
     case QImage::Format_Indexed8: {
         const auto dots = PaletteDots(image);
@@ -137,17 +140,18 @@ void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
             const uchar* in = image.constScanLine(y);
             PackRow(out.Row(y), w, [&](int x) { return int(dots[in[x]]); });
         }
-        return;
+        return true;
     }
     case QImage::Format_RGB32:
-        for (int y = y0; y < y1; ++y) ThresholdRgb32Row(reinterpret_cast<const uint32_t*>(image.constScanLine(y)), w, out.Row(y));
-        return;
+        for (int y = y0; y < y1; ++y)
+            ThresholdRgb32Row(reinterpret_cast<const uint32_t*>(image.constScanLine(y)), w, out.Row(y));
+        return true;
     case QImage::Format_ARGB32:
         for (int y = y0; y < y1; ++y) {
             const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             PackRow(out.Row(y), w, [&](int x) { return int(IsDarkOverWhite(in[x])); });
         }
-        return;
+        return true;
     case QImage::Format_ARGB32_Premultiplied:
         // Premultiplied: over white a channel becomes c + (255 - alpha).
         for (int y = y0; y < y1; ++y) {
@@ -158,16 +162,17 @@ void ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
                 return int(IsDark(qRed(c) + k, qGreen(c) + k, qBlue(c) + k));
             });
         }
-        return;
+        return true;
     default: {
         // Any other format: convert a band of scan lines at a time, so a
         // large image never needs a second full-size copy.
         const QImage::Format to = image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
         const QImage band = image.copy(0, y0, w, y1 - y0).convertToFormat(to);
+        if (band.format() != to || band.height() != y1 - y0) return false;
         TMonoImage part(w, y1 - y0);
         ConvertRows(band, 0, y1 - y0, part);
         for (int y = y0; y < y1; ++y) memcpy(out.Row(y), part.Row(y - y0), size_t(out.BytesPerRow()));
-        return;
+        return true;
     }
     }
 }
@@ -252,7 +257,12 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
                          .arg(h);
         return std::nullopt;
     }
-    return MonoFromImage(image, cancel, cancelled);
+    bool stopped = false;
+    std::optional<TMonoImage> mono = MonoFromImage(image, cancel, &stopped);
+    if (cancelled) *cancelled = stopped;
+    if (!mono && !stopped && error)
+        *error = QStringLiteral("%1: the image could not be converted (not enough memory)").arg(NativePath(path));
+    return mono;
 }
 
 std::optional<TMonoImage> MonoFromImage(const QImage& image, const TCancelCheck& cancel, bool* cancelled)
@@ -265,7 +275,7 @@ std::optional<TMonoImage> MonoFromImage(const QImage& image, const TCancelCheck&
             if (cancelled) *cancelled = true;
             return std::nullopt;
         }
-        ConvertRows(image, y0, std::min(h, y0 + BandRows), out);
+        if (!ConvertRows(image, y0, std::min(h, y0 + BandRows), out)) return std::nullopt;
     }
     return out;
 }
@@ -302,6 +312,7 @@ QByteArray NvColumns(const TMonoImage& image)
 
 QByteArray LogoFileBytes(const QList<TMonoImage>& images)
 {
+    if (images.size() > MaxImages) return QByteArray();
     TFileBuilder builder(TImageFileKind::Logo, int(images.size()));
     for (const TMonoImage& image : images) builder.Add(image);
     return builder.Bytes();
@@ -309,6 +320,7 @@ QByteArray LogoFileBytes(const QList<TMonoImage>& images)
 
 QByteArray NvFileBytes(const QList<TMonoImage>& images)
 {
+    if (images.size() > MaxImages) return QByteArray();
     TFileBuilder builder(TImageFileKind::Nv, int(images.size()));
     for (const TMonoImage& image : images) builder.Add(image);
     return builder.Bytes();

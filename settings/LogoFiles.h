@@ -70,7 +70,8 @@ private:
 };
 
 // Reduces a decoded image to dots, converting a band of scan lines at a
-// time; nullopt with *cancelled set when cancel asked to stop.
+// time; nullopt with *cancelled set when cancel asked to stop, nullopt
+// alone when a band could not be converted (out of memory).
 std::optional<TMonoImage> MonoFromImage(const QImage& image, const TCancelCheck& cancel = {},
                                         bool* cancelled = nullptr);
 
@@ -85,7 +86,8 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
 // BytesPerRow() * 8 columns from the left, Bands() bytes from the top down.
 QByteArray NvColumns(const TMonoImage& image);
 
-// The two files' contents for images in list order.
+// The two files' contents for images in list order; empty for more than
+// MaxImages images.
 QByteArray LogoFileBytes(const QList<TMonoImage>& images);
 QByteArray NvFileBytes(const QList<TMonoImage>& images);
 

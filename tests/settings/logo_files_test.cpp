@@ -335,6 +335,21 @@ TEST_F(LogoFilesTest, LogoFileAtTheLimitIsAcceptedAndOneRasterMoreIsNot)
     EXPECT_EQ(ReadAll(one).mid(24, 8).toHex(), Hex("00F0BC0001000100").toHex());
 }
 
+// Width in bytes is a 16-bit field: 65535 bytes (524280 dots) is the widest.
+TEST_F(LogoFilesTest, ImageWiderThanTheFieldsIsRefused)
+{
+    const QString widest = Bmp("widest.bmp", BmpFixture::Make(524280, 1, 1, {White, Black}, {}));
+    const TBuildResult ok = BuildImageFile(TImageFileKind::Nv, {widest}, PathOf("2.bin"));
+    EXPECT_EQ(ok.Status, TBuildStatus::Built) << ok.Error.toStdString();
+    EXPECT_EQ(ReadAll(PathOf("2.bin")).mid(3, 4).toHex(), "ffff0100");
+
+    const QString wider = Bmp("wider.bmp", BmpFixture::Make(524281, 1, 1, {White, Black}, {}));
+    const TBuildResult r = BuildImageFile(TImageFileKind::Logo, {wider}, PathOf("1.bin"));
+    EXPECT_EQ(r.Status, TBuildStatus::Failed);
+    EXPECT_TRUE(r.Error.contains("too large")) << r.Error.toStdString();
+    EXPECT_FALSE(QFile::exists(PathOf("1.bin")));
+}
+
 TEST_F(LogoFilesTest, CancelStopsTheBuildAndWritesNothing)
 {
     const QString tall = Bmp("tall.bmp", BmpFixture::Make(8, 1000, 24, {}, [](int, int) { return 0u; }));
