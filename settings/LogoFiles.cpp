@@ -344,6 +344,30 @@ QString SizeLimitText(const QString& format)
     return text;
 }
 
+QString LogoAddressText() { return QStringLiteral("$%1").arg(LogoIndexAddr, 0, 16); }
+
+QString LogoNumbersText(QList<int> selectedRows)
+{
+    std::sort(selectedRows.begin(), selectedRows.end());
+    selectedRows.erase(std::unique(selectedRows.begin(), selectedRows.end()), selectedRows.end());
+    QStringList numbers;
+    for (int row : selectedRows)
+        if (row >= 0) numbers << QString::number(row + 1);
+    return numbers.join(QLatin1Char(','));
+}
+
+QList<int> RowsToDelete(int count, QList<int> selectedRows)
+{
+    if (count <= 0) return {};
+    QList<int> rows;
+    for (int row : selectedRows)
+        if (row >= 0 && row < count) rows << row;
+    if (rows.isEmpty()) return {count - 1};
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 TBuildResult BuildImageFile(TImageFileKind kind, const QStringList& paths, const QString& target,
                             const TCancelCheck& cancel)
 {

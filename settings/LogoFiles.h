@@ -100,6 +100,17 @@ bool FitsSizeLimit(qint64 size);
 // in place of its %d.
 QString SizeLimitText(const QString& format);
 
+// The download address of 1.bin as the engine's address list holds it:
+// "$1cf000".
+QString LogoAddressText();
+// The logo numbers to print: the 1-based positions of the selected rows in
+// list order, joined by "," (rows 0 and 2 give "1,3"); empty for none.
+QString LogoNumbersText(QList<int> selectedRows);
+// The rows the delete button removes, from the last to the first so they
+// can be taken out one by one: the selected rows, or the last row when none
+// is selected; none for an empty list.
+QList<int> RowsToDelete(int count, QList<int> selectedRows);
+
 enum class TBuildStatus {
     Built,      // written and within the size limit
     Empty,      // the list is empty: nothing written

@@ -12,6 +12,8 @@
 #include <ostream>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 using namespace LogoFiles;
 
@@ -368,10 +370,49 @@ TEST_F(LogoFilesTest, CancelStopsTheBuildAndWritesNothing)
     EXPECT_GE(all, 1000 / 64);
 }
 
+// The window runs a build on a worker thread and stops it when it closes.
+TEST_F(LogoFilesTest, BuildOnAWorkerThreadStopsWhenAsked)
+{
+    const QString tall = Bmp("tall.bmp", BmpFixture::Make(8, 2000, 24, {}, [](int, int) { return 0u; }));
+    const QString two = PathOf("2.bin");
+    std::atomic<bool> stop{false};
+    std::promise<void> converting;
+    std::atomic<int> checks{0};
+    TBuildResult result;
+    std::thread worker([&] {
+        result = BuildImageFile(TImageFileKind::Nv, {tall}, two, [&] {
+            if (++checks == 3) {
+                converting.set_value();
+                while (!stop.load()) std::this_thread::yield();
+            }
+            return stop.load();
+        });
+    });
+    converting.get_future().wait();  // the build is inside the image
+    stop = true;                     // the window closes
+    worker.join();
+    EXPECT_EQ(result.Status, TBuildStatus::Cancelled);
+    EXPECT_EQ(checks.load(), 3);
+    EXPECT_FALSE(QFile::exists(two));
+}
+
 TEST_F(LogoFilesTest, FailedSaveIsReported)
 {
     const TBuildResult r =
         BuildImageFile(TImageFileKind::Nv, {Black8x8("a.bmp")}, PathOf("no such folder/2.bin"));
     EXPECT_EQ(r.Status, TBuildStatus::Failed);
     EXPECT_FALSE(r.Error.isEmpty());
+}
+
+TEST(LogoFilesList, NumbersAddressAndRowsToDelete)
+{
+    EXPECT_EQ(LogoAddressText(), "$1cf000");
+    EXPECT_EQ(LogoNumbersText({0, 2}), "1,3");
+    EXPECT_EQ(LogoNumbersText({2, 0}), "1,3");  // list order, whatever the selection order
+    EXPECT_EQ(LogoNumbersText({}), "");
+    EXPECT_EQ(LogoNumbersText({254}), "255");
+    EXPECT_EQ(RowsToDelete(4, {1, 2}), (QList<int>{2, 1}));  // entries 2 and 3 of 4
+    EXPECT_EQ(RowsToDelete(4, {}), (QList<int>{3}));         // none selected: the last
+    EXPECT_EQ(RowsToDelete(0, {}), (QList<int>{}));
+    EXPECT_EQ(RowsToDelete(1, {0}), (QList<int>{0}));
 }
