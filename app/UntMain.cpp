@@ -14,8 +14,11 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QShowEvent>
@@ -24,6 +27,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 
 TFrmMain* FrmMain = nullptr;
 // WorkerThread (the one engine object) is defined with the engine itself, so
@@ -605,6 +609,27 @@ void SetDisplayedText(QWidget* w, const QString& text)
     }
 }
 
+// Qt's own texts (message-box buttons, file-dialog labels) follow the chosen
+// language: Qt's Simplified Chinese catalogue for Chinese, none for English.
+// A missing catalogue leaves them in English.
+void ApplyQtTranslation(bool chinese)
+{
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (!chinese || !QCoreApplication::instance()) return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 }  // namespace
 
 void TFrmMain::ApplyLanguageToWindow(QWidget* window, const TIniFile& ini)
@@ -660,6 +685,8 @@ void TFrmMain::ApplyLanguage(int index)
     std::lock_guard<std::mutex> lock(uDef::TableLock());
     for (size_t i = 0; i < lists.size(); ++i) *uDef::TextLists()[i].List = std::move(lists[i]);
     for (size_t i = 0; i < messages.size(); ++i) *uDef::MessageTexts()[i].Text = std::move(messages[i]);
+
+    ApplyQtTranslation(index != 1);
 }
 
 void TFrmMain::cbb_LanguageChange()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes docs/main-window-en.png and docs/main-window-zh.png: the main window
-# in English and in Chinese, drawn by a real X server (Xvfb) with the CJK
-# fonts, so that the pictures look as on a desktop.
+# Makes the pictures of the README: the main window and the settings window,
+# each in English and in Chinese (docs/main-window-<lang>.png,
+# docs/settings-window-<lang>.png), drawn by a real X server (Xvfb) with the
+# CJK fonts, so that they look as on a desktop.
 #   scripts/screenshots.sh [build-dir]      (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,11 +10,11 @@ build="${1:-build/default}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" --target ovatel-screenshot
+cmake --build "$build" --target ovatel-screenshot -j "$(bash scripts/build-jobs.sh)"
 mkdir -p docs
 tool="$build/app/ovatel-screenshot"
 for lang in en zh; do
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-    "$tool" "$lang" "docs/main-window-$lang.png"
+    "$tool" "$lang" "docs/main-window-$lang.png" "docs/settings-window-$lang.png"
 done
-echo "written: docs/main-window-en.png docs/main-window-zh.png"
+echo "written: docs/main-window-{en,zh}.png docs/settings-window-{en,zh}.png"

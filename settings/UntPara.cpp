@@ -6,6 +6,7 @@
 #include "CommThread.h"
 #include "Exceptions.h"
 #include "ParaBlocks.h"
+#include "PageTabStyle.h"
 #include "ProgramFolder.h"
 #include "WindowMessages.h"
 #include "uDef.h"
@@ -166,6 +167,9 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
 {
     setObjectName(QStringLiteral("FrmPara"));
     ui->setupUi(this);
+    auto* tabStyle = new TPageTabStyle;
+    tabStyle->setParent(ui->PageControl1->tabBar());
+    ui->PageControl1->tabBar()->setStyle(tabStyle);
     setWindowTitle(QStringLiteral("Lumetra Setting Tool"));
     // System menu and minimise box only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -188,6 +192,7 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     FPanel1 = new QLabel(ui->StatusBar1);
     FPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FPanel1->setMinimumWidth(50);
+    for (QLabel* panel : {FPanel0, FPanel1}) panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     ui->StatusBar1->addWidget(FPanel0, 0);
     ui->StatusBar1->addWidget(FPanel1, 1);
 

@@ -1,11 +1,11 @@
-// Pictures of the main window for the documentation: builds the window on a
+// Pictures of the two windows for the documentation: builds them on a
 // scratch settings folder (the program's own sysconfig.ini stays untouched),
-// applies the language given and saves what the window shows as a PNG.
+// applies the language given and saves what each window shows as a PNG.
 //
-//   ovatel-screenshot <en|zh> <output.png> [settings-prefix]
+//   ovatel-screenshot <en|zh> <main-window.png> [settings-window.png]
 //
-// With a settings prefix it also saves each page of the settings window as
-// <settings-prefix>-<page>.png.
+// The settings window is drawn at its initial size on its first page, the
+// way it opens, with all nine tab captions in view.
 //
 // Run it under an X server (scripts/screenshots.sh uses Xvfb), so that the
 // fonts are rendered as on a desktop.
@@ -13,9 +13,8 @@
 #include "UntPara.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QTabWidget>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,7 +25,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.size() < 3 || args.size() > 4 || (args[1] != QStringLiteral("en") && args[1] != QStringLiteral("zh"))) {
-        std::fprintf(stderr, "usage: ovatel-screenshot <en|zh> <output.png> [settings-prefix]\n");
+        std::fprintf(stderr, "usage: ovatel-screenshot <en|zh> <main-window.png> [settings-window.png]\n");
         return 2;
     }
     QTemporaryDir scratch;
@@ -50,6 +49,7 @@ int main(int argc, char** argv)
     {
         TFrmMain window(folders, {}, options);
         TFrmPara para;
+        para.SettingsFileName = scratch.filePath(QStringLiteral("sysconfig.ini"));
         FrmPara = &para;
         window.AttachSettingsWindow(&para);
         window.show();
@@ -66,14 +66,13 @@ int main(int argc, char** argv)
         if (args.size() == 4) {
             window.hide();
             para.show();
-            auto* pages = para.findChild<QTabWidget*>();
-            for (int i = 0; pages && i < pages->count(); ++i) {
-                pages->setCurrentIndex(i);
-                for (int k = 0; k < 20; ++k) {
-                    QApplication::processEvents(QEventLoop::AllEvents, 20);
-                    QThread::msleep(10);
-                }
-                para.grab().save(QStringLiteral("%1-%2.png").arg(args[3]).arg(i + 1), "PNG");
+            for (int k = 0; k < 40; ++k) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(10);
+            }
+            if (!para.grab().save(args[3], "PNG")) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(args[3]));
+                rc = 1;
             }
             para.hide();
         }

@@ -74,6 +74,7 @@ TEST_P(Firmware, SendsTheImageInNumberedBlocksBetweenCheckAndEnd)
     EXPECT_TRUE(host.Panel1.isEmpty());
 }
 
+void PrintTo(const FirmwareCase& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(
     Images, Firmware,
     ::testing::Values(
@@ -113,6 +114,7 @@ TEST_P(FirmwareModelCheck, MismatchStopsBeforeAnyFirmwarePacket)
     EXPECT_FALSE(engine->FOpened.load());
 }
 
+void PrintTo(const Mismatch& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(Tags, FirmwareModelCheck,
                          ::testing::Values(Mismatch{"SerialOtherModel", TLink::Serial, QStringLiteral("SIM-0002")},
                                            Mismatch{"SerialEmptyTag", TLink::Serial, QString()},
@@ -152,6 +154,7 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     ExpectAnnounced(texts);
 }
 
+void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(Images, FirmwareParallel,
                          ::testing::Values(ParallelCase{"Empty", 0}, ParallelCase{"Bytes300", 300}),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -246,6 +249,7 @@ constexpr uint16_t kCheck = Protocol::pcCheckConnection;
 constexpr uint16_t kBlock = Protocol::pcDownloadFirmwareBlock;
 constexpr uint16_t kEnd = Protocol::pcDownloadFirmwareEnd;
 
+void PrintTo(const FirmwareFailure& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirmwareFails,
     ::testing::Values(

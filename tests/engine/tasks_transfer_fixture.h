@@ -39,6 +39,12 @@ inline std::string LinkName(const ::testing::TestParamInfo<TLink>& info)
     return "Unknown";
 }
 
+// Parameter values in test listings and failure messages.
+inline void PrintTo(TLink link, std::ostream* os)
+{
+    *os << LinkName(::testing::TestParamInfo<TLink>(link, 0));
+}
+
 // Deterministic bytes, different for each seed.
 inline QByteArray Pattern(int size, int seed)
 {

@@ -106,6 +106,7 @@ TEST_P(ReadBackFails, WritesNoFile)
     engine->FIgnoreTimeout = false;
 }
 
+void PrintTo(const ReadBackFailure& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackFails,
     ::testing::Values(
@@ -215,6 +216,7 @@ TEST_P(Download, SendsTheFileInBlocksAtItsAddress)
     EXPECT_EQ(engine->FDataStream, file);
 }
 
+void PrintTo(const FileDownload& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(
     Files, Download,
     ::testing::Values(FileDownload{"Serial600", TLink::Serial, 600, {256, 256, 88}},
@@ -327,6 +329,7 @@ TEST_P(DownloadList, BadEntryFailsWithAClearText)
     EXPECT_TRUE(sim->FramesWithCommand(0x35).empty());
 }
 
+void PrintTo(const BadList& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(
     Entries, DownloadList,
     ::testing::Values(

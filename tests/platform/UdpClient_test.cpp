@@ -133,6 +133,7 @@ TEST_P(UdpClientTest, TimesOutWithoutReply)
     EXPECT_LT(t.elapsed(), 1500);
 }
 
+void PrintTo(const TFamilyCase& c, std::ostream* os) { *os << (c.Family == AF_INET ? "IPv4 " : "IPv6 ") << c.Address; }
 INSTANTIATE_TEST_SUITE_P(Loopback, UdpClientTest,
                          ::testing::Values(TFamilyCase{AF_INET, "127.0.0.1"}, TFamilyCase{AF_INET6, "::1"}),
                          [](const auto& info) { return info.param.Family == AF_INET ? std::string("IPv4") : std::string("IPv6"); });
