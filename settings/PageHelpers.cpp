@@ -32,8 +32,12 @@ protected:
             const auto* k = static_cast<QKeyEvent*>(e);
             QChar key;
             if (k->key() == Qt::Key_Backspace) key = QChar(8);
-            else if (!k->text().isEmpty()) key = k->text().at(0);
-            // Keys without a character (arrows, function keys) pass.
+            else if (!k->text().isEmpty() && !k->text().at(0).isNull() && k->text().at(0) >= u' ' &&
+                     !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+                key = k->text().at(0);
+            // Keys without a typed character pass: arrows, function keys,
+            // Tab and Enter (which move on), and the editing shortcuts
+            // (so pasting works).
             if (!key.isNull()) {
                 FFilter(key);
                 if (key.isNull()) return true;
@@ -51,23 +55,35 @@ private:
 // not go on to press the button under the mouse.
 class TPressEater : public QObject {
 public:
-    explicit TPressEater(QWidget* target) : QObject(target)
+    explicit TPressEater(QWidget* target) : QObject(target), FTarget(target)
     {
         target->installEventFilter(this);
         // The press is delivered right after the focus change; should it
         // not come, the eater must not wait for a later one.
-        QTimer::singleShot(0, this, &QObject::deleteLater);
+        QTimer::singleShot(0, this, &TPressEater::Done);
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
-            deleteLater();
+        if (!FDone && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+            Done();
             return true;
         }
         return false;
     }
+
+private:
+    void Done()
+    {
+        if (FDone) return;
+        FDone = true;
+        if (FTarget) FTarget->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> FTarget;
+    bool FDone = false;
 };
 
 // Runs an exit check when its edit loses the focus to another control of
