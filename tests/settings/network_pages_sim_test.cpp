@@ -22,6 +22,11 @@ struct TSimCase {
     std::vector<QByteArray> Data;  // the data of each packet, in order
 };
 
+[[maybe_unused]] void PrintTo(const TSimCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 QLineEdit* EditOf(TFrmPara& f, const char* name)
 {
     return f.findChild<QLineEdit*>(QString::fromLatin1(name));
@@ -186,6 +191,11 @@ struct TRawCase {
     const char* Button;
     const char* Bytes;
 };
+
+[[maybe_unused]] void PrintTo(const TRawCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
 
 class EthernetRawCaseTest : public SimPagesFixture, public ::testing::WithParamInterface<TRawCase> {};
 

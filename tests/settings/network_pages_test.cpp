@@ -166,6 +166,11 @@ struct TBadStationCase {
     const char* Message;  // built-in text
 };
 
+[[maybe_unused]] void PrintTo(const TBadStationCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 class WifiBadAddressTest : public NetworkPagesTest, public ::testing::WithParamInterface<TBadStationCase> {};
 
 TEST_P(WifiBadAddressTest, StaticStationWithABadAddressShowsItsMessageAndSendsNothing)
@@ -216,6 +221,11 @@ struct TEthernetCase {
     const char* Message;  // message box text, or nullptr
     const char* Error;    // error box text, or nullptr
 };
+
+[[maybe_unused]] void PrintTo(const TEthernetCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
 
 class EthernetButtonTest : public NetworkPagesTest, public ::testing::WithParamInterface<TEthernetCase> {};
 
@@ -375,6 +385,11 @@ struct TExitCase {
     const char* Text;
     const char* Message;  // nullptr: accepted
 };
+
+[[maybe_unused]] void PrintTo(const TExitCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
 
 class ExitCheckCaseTest : public ExitCheckTest, public ::testing::WithParamInterface<TExitCase> {};
 

@@ -51,6 +51,11 @@ struct TAddressCase {
     const char* BadPart;  // for a bad one
 };
 
+[[maybe_unused]] void PrintTo(const TAddressCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 class AddressTextTest : public ::testing::TestWithParam<TAddressCase> {};
 
 TEST_P(AddressTextTest, ParsesFourDecimalPartsOnly)
@@ -132,6 +137,11 @@ struct TRadioCase {
     int Mode;   // -1: no block
     int Check;  // -1: no block
 };
+
+[[maybe_unused]] void PrintTo(const TRadioCase& c, std::ostream* os)
+{
+    *os << "item " << c.Item;
+}
 
 class BluetoothRadioTest : public ::testing::TestWithParam<TRadioCase> {};
 
@@ -233,6 +243,11 @@ struct TStationCase {
     const char* Tail;  // hex of the 15 bytes after the texts
 };
 
+[[maybe_unused]] void PrintTo(const TStationCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 class WifiStationTest : public ::testing::TestWithParam<TStationCase> {};
 
 TEST_P(WifiStationTest, StationBlock)
@@ -311,6 +326,11 @@ struct TPortCase {
     const char* Text;
     const char* Block;  // nullptr: nothing sent
 };
+
+[[maybe_unused]] void PrintTo(const TPortCase& c, std::ostream* os)
+{
+    *os << "port " << c.Text;
+}
 
 class EthernetPortTest : public ::testing::TestWithParam<TPortCase> {};
 
