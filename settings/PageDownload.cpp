@@ -21,6 +21,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -31,36 +32,6 @@ constexpr qsizetype kModelTagSize = 8;
 // The wait before the printer is reached again during a firmware update,
 // in seconds, when the wait-time box holds no number.
 constexpr int kDefaultWaitSeconds = 5;
-
-// Calls a filter for the character of each key pressed in a widget and
-// discards the keys the filter rejects.
-class TKeyPressFilter : public QObject {
-public:
-    TKeyPressFilter(QObject* parent, std::function<void(QChar&)> filter)
-        : QObject(parent), FFilter(std::move(filter))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override
-    {
-        if (e->type() == QEvent::KeyPress && FFilter) {
-            const auto* k = static_cast<QKeyEvent*>(e);
-            QChar key;
-            if (k->key() == Qt::Key_Backspace) key = QChar(8);
-            else if (!k->text().isEmpty()) key = k->text().at(0);
-            // Keys without a character (arrows, function keys) pass.
-            if (!key.isNull()) {
-                FFilter(key);
-                if (key.isNull()) return true;
-            }
-        }
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    std::function<void(QChar&)> FFilter;
-};
 
 // A text of hexadecimal digits as a signed 32-bit number (the full 32-bit
 // pattern: FFFFFFFF is -1).
@@ -76,6 +47,22 @@ bool FileExists(const QString& path)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Controls
+
+void TFrmPara::SetupDownloadPage()
+{
+    OpenDialog1 = [this](const QString& title, int filterIndex) { return DesktopOpenDialog(this, title, filterIndex); };
+    SaveDialog1 = [this] { return DesktopSaveDialog(this); };
+    connect(ui->btn_OpenPrg, &QPushButton::clicked, this, [this] { btn_OpenPrgClick(); });
+    connect(ui->btn_OpenFont, &QPushButton::clicked, this, [this] { btn_OpenFontClick(); });
+    connect(ui->btn_UpdatePrg, &QPushButton::clicked, this, [this] { btn_UpdatePrgClick(); });
+    connect(ui->bt_firmware, &QPushButton::clicked, this, [this] { bt_firmwareClick(); });
+    connect(ui->btn_UpdateFont, &QPushButton::clicked, this, [this] { btn_UpdateFontClick(); });
+    connect(ui->btn_ReadFont, &QPushButton::clicked, this, [this] { btn_ReadFontClick(); });
+    InstallKeyFilter(ui->edt_WaitTime, [this](QChar& key) { edt_WaitTimeKeyPress(key); });
+}
 
 // ---------------------------------------------------------------------------
 // Dialogs
@@ -114,10 +101,6 @@ QString TFrmPara::ExecuteOpenDialog1(int filterIndex)
     return OpenDialog1 ? OpenDialog1(FOpenDialog1Title, filterIndex) : QString();
 }
 
-void TFrmPara::InstallKeyFilter(QWidget* edit, std::function<void(QChar&)> filter)
-{
-    if (edit) edit->installEventFilter(new TKeyPressFilter(edit, std::move(filter)));
-}
 
 // ---------------------------------------------------------------------------
 // Browse buttons
@@ -142,7 +125,7 @@ void TFrmPara::btn_OpenFontClick()
 
 void TFrmPara::edt_WaitTimeKeyPress(QChar& key)
 {
-    if (!(key == QChar(8) || (key >= u'0' && key <= u'9'))) key = QChar(0);
+    NumberKeyFilter(key);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +145,7 @@ QString TFrmPara::FirmwareModelTag(const QByteArray& image)
     return QString::fromLatin1(tag);
 }
 
-bool TFrmPara::PrepareFirmware(bool readModelTag)
+std::optional<TFrmPara::TTaskInput> TFrmPara::PrepareFirmware(bool readModelTag)
 {
     // The reconnect wait, in milliseconds. A negative wait makes no sense
     // and would never end: it counts as none.
@@ -172,42 +155,39 @@ bool TFrmPara::PrepareFirmware(bool readModelTag)
     const QString path = ui->edt_Prgfile->text();
     if (!FileExists(path)) {
         if (ShowMessageBox) ShowMessageBox(uDef::Get(uDef::sMsg24));
-        return false;
+        return std::nullopt;
     }
     // The image and its tag are both read before any input of the engine
     // changes: a file that cannot be read leaves everything as it was.
-    QByteArray image = ReadWholeFile(path);
-    const QString model = readModelTag ? FirmwareModelTag(image) : QString();
-    const qint64 size = image.size();
-    Engine()->FDataStream = std::move(image);
-    uDef::SetFirmwareModel(model);
-    SetPanel1Text(uDef::Get(uDef::sUpdatePrgFile) + QStringLiteral(":") + QFileInfo(path).fileName() +
-                  QStringLiteral(" Size:%1").arg(size));
-    return true;
+    auto image = std::make_shared<QByteArray>(ReadWholeFile(path));
+    const QString model = readModelTag ? FirmwareModelTag(*image) : QString();
+    const QString label = uDef::Get(uDef::sUpdatePrgFile) + QStringLiteral(":") + QFileInfo(path).fileName() +
+                          QStringLiteral(" Size:%1").arg(image->size());
+    TTaskInput input;
+    input.Write = [this, image, model, label](TCommThread& engine) {
+        engine.FDataStream = std::move(*image);
+        uDef::SetFirmwareModel(model);
+        SetPanel1Text(label);
+    };
+    return input;
 }
 
 void TFrmPara::btn_UpdatePrgClick()
 {
-    Guarded([this] {
-        if (!EngineIdle()) return;
+    // The link settings captured at the last link test stay in force.
+    RunPageTask(ctUpdateFirmware, TCapture::LastCapture, [this]() -> std::optional<TTaskInput> {
         // A parallel port held by a printer queue would mix its jobs into
         // the image: the update stops before anything changes.
-        if (CheckPortConflict && CheckPortConflict()) return;
-        if (!EngineIdle()) return;
-        if (!PrepareFirmware(true)) return;
-        // The link settings captured at the last link test stay in force.
-        StartTask(ctUpdateFirmware, 0, 0);
+        if (CheckPortConflict && CheckPortConflict()) return std::nullopt;
+        if (!EngineIdle()) return std::nullopt;
+        return PrepareFirmware(true);
     });
 }
 
 void TFrmPara::bt_firmwareClick()
 {
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        // Raw transfer: no port check, no capture, no model tag.
-        if (!PrepareFirmware(false)) return;
-        StartTask(ctUpdateFirmwareRaw, 0, 0);
-    });
+    // Raw transfer: no port check, no capture, no model tag.
+    RunPageTask(ctUpdateFirmwareRaw, TCapture::LastCapture, [this] { return PrepareFirmware(false); });
 }
 
 // ---------------------------------------------------------------------------
@@ -215,25 +195,24 @@ void TFrmPara::bt_firmwareClick()
 
 void TFrmPara::btn_UpdateFontClick()
 {
-    Guarded([this] {
-        if (!EngineIdle()) return;
+    RunPageTask(ctDownloadFont, TCapture::Capture, [this]() -> std::optional<TTaskInput> {
         const QString path = ui->edt_FontFile->text();
-        if (!FileExists(path)) return;
+        if (!FileExists(path)) return std::nullopt;
         int32_t address = 0;
         if (!TryHexToInt(ui->edt_FontAddress->text(), address)) address = 0;
-        CaptureLink();
-
-        TCommThread* engine = Engine();
-        engine->FFileList.clear();
-        engine->FKindList.clear();
-        engine->FCommandList.clear();
-        engine->FAddressList.clear();
-        engine->FFileList << path;
-        engine->FKindList << QStringLiteral("FONT");
-        engine->FCommandList << QStringLiteral("$35");  // pcWriteMemory
-        engine->FAddressList << QStringLiteral("$%1").arg(uint32_t(address), 0, 16);
-        // The engine shows its own download label in panel 1.
-        StartTask(ctDownloadFont, 0, 0);
+        TTaskInput input;
+        input.Write = [path, address](TCommThread& engine) {
+            engine.FFileList.clear();
+            engine.FKindList.clear();
+            engine.FCommandList.clear();
+            engine.FAddressList.clear();
+            engine.FFileList << path;
+            engine.FKindList << QStringLiteral("FONT");
+            engine.FCommandList << QStringLiteral("$35");  // pcWriteMemory
+            engine.FAddressList << QStringLiteral("$%1").arg(uint32_t(address), 0, 16);
+            // The engine shows its own download label in panel 1.
+        };
+        return input;
     });
 }
 
@@ -242,10 +221,9 @@ void TFrmPara::btn_UpdateFontClick()
 
 void TFrmPara::btn_ReadFontClick()
 {
-    Guarded([this] {
-        if (!EngineIdle()) return;
+    RunPageTask(ctReadMemoryToFile, TCapture::Capture, [this]() -> std::optional<TTaskInput> {
         const QString file = SaveDialog1 ? SaveDialog1() : QString();
-        if (file.isEmpty()) return;
+        if (file.isEmpty()) return std::nullopt;
 
         const QString startText = ui->edt_StartAddress->text();
         int32_t start = 0;
@@ -254,10 +232,15 @@ void TFrmPara::btn_ReadFontClick()
 
         // The dialog ran an event loop of its own; the engine may have been
         // given a task meanwhile.
-        if (!EngineIdle()) return;
-        CaptureLink();
-        Engine()->FFileName = QFileInfo(file).absoluteFilePath();
-        SetPanel1Text(uDef::Get(uDef::sUpdateFontFile) + QStringLiteral(":") + Engine()->FFileName);
-        StartTask(ctReadMemoryToFile, start, length);
+        if (!EngineIdle()) return std::nullopt;
+        TTaskInput input;
+        input.Param1 = start;
+        input.Param2 = length;
+        const QString name = QFileInfo(file).absoluteFilePath();
+        input.Write = [this, name](TCommThread& engine) {
+            engine.FFileName = name;
+            SetPanel1Text(uDef::Get(uDef::sUpdateFontFile) + QStringLiteral(":") + name);
+        };
+        return input;
     });
 }

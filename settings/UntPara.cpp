@@ -5,7 +5,7 @@
 #include "AppErrorBox.h"
 #include "CommThread.h"
 #include "Exceptions.h"
-#include "ParaBlocks.h"
+#include "BasicBlocks.h"
 #include "PageTabStyle.h"
 #include "ProgramFolder.h"
 #include "WindowMessages.h"
@@ -15,6 +15,7 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QVariant>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
@@ -109,6 +110,13 @@ QRadioButton* TRadioGroup::button(int index) const
 // ---------------------------------------------------------------------------
 // Lists with an edit field
 
+namespace {
+
+// The text a box shows with no entry chosen (ShowTextWithoutChoice).
+constexpr const char* kTextWithoutChoice = "textWithoutChoice";
+
+}  // namespace
+
 int ItemIndex(const QComboBox* box)
 {
     if (!box) return -1;
@@ -116,7 +124,33 @@ int ItemIndex(const QComboBox* box)
     const int current = box->currentIndex();
     if (current >= 0 && box->itemText(current) == text) return current;
     if (!box->isEditable()) return current;
+    const QVariant shown = box->property(kTextWithoutChoice);
+    if (current < 0 && shown.isValid() && shown.toString() == text) return -1;
     return box->findText(text, Qt::MatchFixedString);
+}
+
+void ShowTextWithoutChoice(QComboBox* box, const QString& text)
+{
+    if (!box) return;
+    {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(-1);
+        box->setEditText(text);
+    }
+    box->setProperty(kTextWithoutChoice, text);
+    // Choosing an entry or changing the text ends the unchosen state.
+    const QString shown = text;
+    auto* ctx = new QObject(box);
+    QObject::connect(box, &QComboBox::currentIndexChanged, ctx, [box, ctx](int index) {
+        if (index < 0) return;
+        box->setProperty(kTextWithoutChoice, QVariant());
+        ctx->deleteLater();
+    });
+    QObject::connect(box, &QComboBox::editTextChanged, ctx, [box, ctx, shown](const QString& now) {
+        if (now == shown) return;
+        box->setProperty(kTextWithoutChoice, QVariant());
+        ctx->deleteLater();
+    });
 }
 
 void SetItemIndex(QComboBox* box, int index)
@@ -151,11 +185,6 @@ void CopyList(QComboBox* box, const QStringList& items)
         box->setCurrentIndex(-1);
         box->setEditText(typed);
     }
-}
-
-bool IsDigitOrBackspace(QChar key)
-{
-    return key == QChar(8) || (key >= u'0' && key <= u'9');
 }
 
 }  // namespace
@@ -196,36 +225,16 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     ui->StatusBar1->addWidget(FPanel0, 0);
     ui->StatusBar1->addWidget(FPanel1, 1);
 
-    // The flow-control list shows its first text with no entry chosen.
-    ui->cbb_Flowcontrol->setCurrentIndex(-1);
-    ui->cbb_Flowcontrol->setEditText(QStringLiteral("软件流控"));
-
     ShowErrorBox = [this](const QString& text) { ::ShowErrorBox(this, text); };
     ShowMessageBox = [this](const QString& text) { ::ShowMessageBox(this, text); };
 
-    // Basic page.
-    connect(ui->btn_SetBauRate, &QPushButton::clicked, this, [this] { btn_SetBauRateClick(); });
-    connect(ui->btn_SetCodepage, &QPushButton::clicked, this, [this] { btn_SetCodepageClick(); });
-    connect(ui->btn_SetReset, &QPushButton::clicked, this, [this] { btn_SetResetClick(); });
-    connect(ui->btn_SetForcepaper, &QPushButton::clicked, this, [this] { btn_SetForcepaperClick(); });
-    connect(ui->btn_SetpoweroffTime, &QPushButton::clicked, this, [this] { btn_SetpoweroffTimeClick(); });
-    connect(ui->btn_SetAllPara, &QPushButton::clicked, this, [this] { btn_SetAllParaClick(); });
-    connect(ui->btn_flowcontrol, &QPushButton::clicked, this, [this] { btn_flowcontrolClick(); });
-    // Download page: firmware, fonts and memory read-back.
-    OpenDialog1 = [this](const QString& title, int filterIndex) { return DesktopOpenDialog(this, title, filterIndex); };
-    SaveDialog1 = [this] { return DesktopSaveDialog(this); };
-    connect(ui->btn_OpenPrg, &QPushButton::clicked, this, [this] { btn_OpenPrgClick(); });
-    connect(ui->btn_OpenFont, &QPushButton::clicked, this, [this] { btn_OpenFontClick(); });
-    connect(ui->btn_UpdatePrg, &QPushButton::clicked, this, [this] { btn_UpdatePrgClick(); });
-    connect(ui->bt_firmware, &QPushButton::clicked, this, [this] { bt_firmwareClick(); });
-    connect(ui->btn_UpdateFont, &QPushButton::clicked, this, [this] { btn_UpdateFontClick(); });
-    connect(ui->btn_ReadFont, &QPushButton::clicked, this, [this] { btn_ReadFontClick(); });
-    InstallKeyFilter(ui->edt_WaitTime, [this](QChar& key) { edt_WaitTimeKeyPress(key); });
-    // Enabling rules of the Wi-Fi station addresses and the infrared lists.
-    connect(ui->rb_AutoIp, &QRadioButton::clicked, this, [this] { rb_StaticIPClick(); });
-    connect(ui->rb_StaticIP, &QRadioButton::clicked, this, [this] { rb_StaticIPClick(); });
-    connect(ui->rb_notInfrared, &QRadioButton::clicked, this, [this] { rb_InfraredClick(); });
-    connect(ui->rb_Infrared, &QRadioButton::clicked, this, [this] { rb_InfraredClick(); });
+    // Each page wires its own controls.
+    SetupBasicPage();
+    SetupBluetoothPage();
+    SetupWifiPage();
+    SetupEthernetPage();
+    SetupInfraredPage();
+    SetupDownloadPage();
 
     HookParamBlock();
 }
@@ -492,123 +501,4 @@ void TFrmPara::SetParamBlock(const QByteArray& block)
     const int len = std::min<int>(block.size(), static_cast<int>(FParamBuf.size()));
     if (len > 0) std::memcpy(FParamBuf.data(), block.constData(), static_cast<size_t>(len));
     FParamLen = len;
-}
-
-// ---------------------------------------------------------------------------
-// Basic page
-
-ParaBlocks::TBasicValues TFrmPara::BasicValues() const
-{
-    ParaBlocks::TBasicValues v;
-    v.CodePageEntry = ItemIndex(ui->cbb_Codepage);
-    v.BaudEntry = ItemIndex(ui->cbb_BauRate);
-    v.DarkEntry = ItemIndex(ui->cbb_Dark);
-    v.FontEntry = ItemIndex(ui->cbb_FontValue);
-    v.CutPaper = ui->chk_CutPaper->isChecked();
-    v.Buzzer = ui->chk_buzzer->isChecked();
-    v.ForcePaperEntry = ItemIndex(ui->cbb_Forcepaper);
-    v.CutTypeEntry = ItemIndex(ui->cbb_CutPaperType);
-    v.SleepText = ui->edt_sleepTime->cleanText();
-    v.PowerOffText = ui->edt_poweroffTime->cleanText();
-    return v;
-}
-
-void TFrmPara::btn_SetBauRateClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        const auto code = ParaBlocks::BaudRateCode(ItemIndex(ui->cbb_BauRate));
-        if (!code) return;
-        CaptureLink();
-        StartTask(ctSetBaudRate, *code, 0);
-    });
-}
-
-void TFrmPara::btn_SetCodepageClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        const auto code = ParaBlocks::CodePageCode(ItemIndex(ui->cbb_Codepage));
-        if (!code) return;
-        CaptureLink();
-        StartTask(ctSetCodePage, *code, 0);
-    });
-}
-
-void TFrmPara::btn_SetResetClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        CaptureLink();
-        StartTask(ctRestoreDefaults, 0, 0);
-    });
-}
-
-void TFrmPara::btn_SetForcepaperClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        CaptureLink();
-        SetParamBlock(ParaBlocks::SwitchesBlock(BasicValues()));
-        StartTask(ctSetDeviceSwitches, 0, 0);
-    });
-}
-
-void TFrmPara::btn_SetpoweroffTimeClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        CaptureLink();
-        SetParamBlock(ParaBlocks::SleepPowerOffBlock(BasicValues()));
-        StartTask(ctSetSleepPowerOffTime, 0, 0);
-    });
-}
-
-void TFrmPara::btn_SetAllParaClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        CaptureLink();
-        SetParamBlock(ParaBlocks::AllParamsBlock(BasicValues()));
-        StartTask(ctSetAllParams, 0, 0);
-    });
-}
-
-void TFrmPara::btn_flowcontrolClick()
-{
-    Guarded([this] {
-        if (!EngineIdle()) return;
-        const int task = ParaBlocks::FlowControlTask(ItemIndex(ui->cbb_Flowcontrol));
-        if (task == 0) return;
-        // Runs on the link settings captured last.
-        StartTask(task, 0, 0);
-    });
-}
-
-void TFrmPara::edt_sleepTimeKeyPress(QChar& key)
-{
-    if (!IsDigitOrBackspace(key)) key = QChar(0);
-}
-
-void TFrmPara::edt_poweroffTimeKeyPress(QChar& key)
-{
-    if (!IsDigitOrBackspace(key)) key = QChar(0);
-}
-
-// ---------------------------------------------------------------------------
-// Enabling rules
-
-void TFrmPara::rb_StaticIPClick()
-{
-    const bool on = ui->rb_StaticIP->isChecked();
-    ui->edt_IPaddress->setEnabled(on);
-    ui->edt_Mask->setEnabled(on);
-    ui->edt_Gateway->setEnabled(on);
-}
-
-void TFrmPara::rb_InfraredClick()
-{
-    const bool on = ui->rb_Infrared->isChecked();
-    ui->cbb_InfraredBaurate->setEnabled(on);
-    ui->cbb_irdaProtecl->setEnabled(on);
 }

@@ -11,14 +11,16 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "ParaBlocks.h"
+#include "BasicBlocks.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QButtonGroup;
 class QComboBox;
+class QLineEdit;
 class QGridLayout;
 class QLabel;
 class QRadioButton;
@@ -69,6 +71,16 @@ int ItemIndex(const QComboBox* box);
 // Chooses entry index; an index outside the entries chooses none and
 // empties the edit field.
 void SetItemIndex(QComboBox* box, int index);
+// Shows text in the edit field with no entry chosen. Until an entry is
+// chosen or the text changes, the box counts as having no chosen entry,
+// even when the text equals an entry.
+void ShowTextWithoutChoice(QComboBox* box, const QString& text);
+
+// Key filters of the edits: a rejected key becomes character 0.
+// Backspace and 0 to 9 pass the number filter; the address filter lets "."
+// through as well.
+void NumberKeyFilter(QChar& key);
+void AddressKeyFilter(QChar& key);
 
 class TFrmPara : public QMainWindow {
     Q_OBJECT
@@ -137,8 +149,44 @@ public:
     void edt_sleepTimeKeyPress(QChar& key);
     void edt_poweroffTimeKeyPress(QChar& key);
 
-    // ---- enabling rules of the Wi-Fi and infrared pages ---------------------
+    // ---- Bluetooth page -------------------------------------------------------
+    void btn_SetlyParaClick();
+    void btn_SendLYTxtClick();
+    void btn_lyWorkModeClick();
+    void edt_lyTypeKeyPress(QChar& key);
+
+    // ---- Wi-Fi page ------------------------------------------------------------
+    void btn_SetAPModeClick();
+    void btn_SetSTAModeClick();
+    void btn_CloseWifiClick();
     void rb_StaticIPClick();
+    void edt_IPaddressKeyPress(QChar& key);
+    void edt_MaskKeyPress(QChar& key);
+    void edt_GatewayKeyPress(QChar& key);
+    void edt_PortKeyPress(QChar& key);
+    // Address exit checks of the edit being left: a text that is no address
+    // shows the edit's message and gives the focus back to it. False then.
+    // edt_IPaddressExit serves the Ethernet page's IP edit as well.
+    bool edt_IPaddressExit(QLineEdit* sender);
+    bool edt_MaskExit(QLineEdit* sender);
+    bool edt_GatewayExit(QLineEdit* sender);
+
+    // ---- Ethernet page ---------------------------------------------------------
+    void btn_NetWorkSetIPClick();
+    void btn_SubnetmaskClick();
+    void btn_gatewaytClick();
+    void btn_netgatewaytClick();
+    void btn_NetportClick();
+    void btn_OpenEthernetClick();
+    void btn_CloseEthernetClick();
+    bool edt_SubnetmaskExit(QLineEdit* sender);
+    void edt_NetIPAddressKeyPress(QChar& key);
+    void edt_SubnetmaskKeyPress(QChar& key);
+    void edt_gatewaytKeyPress(QChar& key);
+    void edt_NetportKeyPress(QChar& key);
+
+    // ---- Infrared page ---------------------------------------------------------
+    void btn_SetInfraredParaClick();
     void rb_InfraredClick();
 
     // ---- Download page: firmware, fonts and memory read-back ---------------
@@ -184,6 +232,64 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Each page wires its own controls.
+    void SetupBasicPage();
+    void SetupBluetoothPage();
+    void SetupWifiPage();
+    void SetupEthernetPage();
+    void SetupInfraredPage();
+    void SetupDownloadPage();
+
+    // What one page handler hands to the engine for its task.
+    struct TTaskInput {
+        std::optional<QByteArray> Block;   // the parameter block, for tasks that read one
+        std::optional<QStringList> Lines;  // the engine's FAddressList, for tasks that read it
+        int32_t Param1 = 0;
+        int32_t Param2 = 0;
+        // Other inputs (data stream, download lists, file name, labels),
+        // written after the capture, just before the start.
+        std::function<void(TCommThread&)> Write;
+
+        static TTaskInput WithBlock(QByteArray block)
+        {
+            TTaskInput in;
+            in.Block = std::move(block);
+            return in;
+        }
+        static TTaskInput WithLines(QStringList lines)
+        {
+            TTaskInput in;
+            in.Lines = std::move(lines);
+            return in;
+        }
+        static TTaskInput WithParam1(int32_t param1)
+        {
+            TTaskInput in;
+            in.Param1 = param1;
+            return in;
+        }
+    };
+    enum class TCapture { LastCapture, Capture };
+    using TTaskBuilder = std::function<std::optional<TTaskInput>()>;
+    // The handler pattern of every page button that starts a task. While the
+    // engine is busy nothing happens. build gathers the inputs from the page
+    // (nullopt: the handler stops without a word; a conversion failure: the
+    // error box); then the link settings are captured when asked, the inputs
+    // are written and the task starts. A failure anywhere before the start
+    // leaves every task input as it was.
+    void RunPageTask(int task, TCapture capture, const TTaskBuilder& build);
+    // A task without inputs.
+    void RunPageTask(int task, TCapture capture);
+    // Runs check when edit loses the focus to another control of this window
+    // (not to another window, a menu or the check's own message box). When
+    // the check fails, a mouse press that moved the focus is swallowed, so
+    // the button it was meant for does nothing.
+    void InstallExitCheck(QLineEdit* edit, std::function<bool(QLineEdit*)> check);
+    // The shared address exit check: false after showing message.
+    bool CheckAddressOnExit(QLineEdit* edit, const QString& message);
+    // The Ethernet page's address buttons: parse the edit and start task.
+    void RunNetAddressTask(int task, const QLineEdit* edit);
+
     // Runs a handler body; a failure it lets through goes to the error box.
     void Guarded(const std::function<void()>& body);
     // True when a task can be started now (an engine exists and is idle).
@@ -199,8 +305,8 @@ private:
     // The basic page's values as its blocks need them.
     ParaBlocks::TBasicValues BasicValues() const;
     // Download page: the firmware steps shared by both firmware buttons
-    // (wait time, image, model tag, label); false when the handler stops.
-    bool PrepareFirmware(bool readModelTag);
+    // (wait time, image, model tag, label); nullopt when the handler stops.
+    std::optional<TTaskInput> PrepareFirmware(bool readModelTag);
     // Runs filter on the character of every key pressed in edit; a key that
     // filter turns into 0 is discarded.
     static void InstallKeyFilter(QWidget* edit, std::function<void(QChar&)> filter);

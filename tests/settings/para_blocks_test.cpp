@@ -1,6 +1,6 @@
 // The basic page's code tables and byte blocks, and the serial-number step.
 #include "Exceptions.h"
-#include "ParaBlocks.h"
+#include "BasicBlocks.h"
 
 #include <QByteArray>
 

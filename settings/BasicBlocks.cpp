@@ -1,4 +1,4 @@
-#include "ParaBlocks.h"
+#include "BasicBlocks.h"
 
 #include "Exceptions.h"
 #include "IntConv.h"
