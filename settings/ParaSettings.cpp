@@ -181,12 +181,14 @@ void LoadKey(QWidget* window, const TIniFile& ini, const TKey& k, TSecretStore& 
         // The count is bounded by the line keys the file holds (and by a
         // fixed limit): a damaged count cannot keep the window busy.
         const int count = std::min(ini.ReadInteger(section, key, k.Default.Number), MaxCommandLines);
+        // A line break cannot stand in a value, so it marks a missing key.
+        const QString missing = QStringLiteral("\n");
         const QString stem = Name(k.LineKey);
         QStringList lines;
         for (int i = 1; i <= count; ++i) {
-            const QString lineKey = stem + QString::number(i);
-            if (!ini.ValueExists(section, lineKey)) break;
-            lines << ini.ReadString(section, lineKey, QString());
+            const QString line = ini.ReadString(section, stem + QString::number(i), missing);
+            if (line == missing) break;
+            lines << line;
         }
         memo->setPlainText(MemoText(lines));
         break;
