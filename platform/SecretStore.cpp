@@ -55,17 +55,23 @@ bool WriteAll(int fd, const unsigned char* data, size_t size)
     return true;
 }
 
-// Writes a fresh key to a new file at path; the file must not exist yet.
-// Returns 0 or the errno of the failing step.
-int WriteNewKeyFile(const QByteArray& path, const unsigned char* key)
+// Finishes a freshly created key file: 0600, the key, on disk. Returns 0
+// or the errno of the failing step; a failed file is removed.
+int FillKeyFile(int fd, const QByteArray& path, const unsigned char* key)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
     int err = 0;
     if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, key, KeySize) || ::fsync(fd) != 0) err = errno ? errno : EIO;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) ::unlink(path.constData());
     return err;
+}
+
+// Writes a fresh key to a new file at path; the file must not exist yet.
+int WriteNewKeyFile(const QByteArray& path, const unsigned char* key)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    return FillKeyFile(fd, path, key);
 }
 
 }  // namespace
@@ -143,9 +149,9 @@ bool TSecretStore::LoadKey(bool create)
     // starting at once, one key wins and both use it.
     QDir().mkpath(FFolder);
     randombytes_buf(FKey, KeySize);
-    const QByteArray temp = Native(FFolder + QStringLiteral(".secret.key.%1").arg(::getpid()));
-    ::unlink(temp.constData());
-    err = WriteNewKeyFile(temp, FKey);
+    QByteArray temp = Native(FFolder + QStringLiteral(".secret.key.XXXXXX"));
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // a new file of its own, mode 0600
+    err = fd < 0 ? errno : FillKeyFile(fd, temp, FKey);
     if (err == 0) {
         err = ::link(temp.constData(), path.constData()) == 0 ? 0 : errno;
         ::unlink(temp.constData());
