@@ -10,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -82,11 +84,46 @@ void RestoreByText(QComboBox* box, const QString& text, bool fallback)
 
 // ---- spin boxes -------------------------------------------------------------
 
+// Keeps an emptied spin box empty when it loses focus or Enter is pressed,
+// where the box would put its last value back: the box then shows what a
+// button reading it sends (an empty text gives the button's fallback).
+const char* const KeepsEmpty = "paraKeepsEmpty";
+
+class TKeepEmpty : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* box = qobject_cast<QSpinBox*>(watched);
+        if (!box || FInside) return false;
+        bool leaving = e->type() == QEvent::FocusOut;
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            leaving = key == Qt::Key_Return || key == Qt::Key_Enter;
+        }
+        if (!leaving || !box->cleanText().isEmpty()) return false;
+        // The box handles the event as always (editing finished), then
+        // shows the empty text again.
+        FInside = true;
+        QCoreApplication::sendEvent(box, e);
+        FInside = false;
+        box->clear();
+        return true;
+    }
+
+private:
+    bool FInside = false;
+};
+
 // A spin box shows the stored digits; an empty (or non-numeric) text leaves
 // it empty, and it stays empty when it loses focus, so that a button reading
 // it takes its fallback.
 void SetSpinText(QSpinBox* box, const QString& text)
 {
+    if (!box->property(KeepsEmpty).toBool()) {
+        box->installEventFilter(new TKeepEmpty(box));
+        box->setProperty(KeepsEmpty, true);
+    }
     const QString digits = ParaBlocks::AsciiDigits(text).trimmed();
     int32_t value = 0;
     if (!digits.isEmpty() && TryStrToInt(digits, value)) {

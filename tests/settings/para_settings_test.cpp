@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -481,6 +482,31 @@ TEST_F(ParaSettingsTest, AnEmptyStoredSleepTimeSendsTheFallbackAlsoAfterTheBoxLo
     EXPECT_EQ(Starts[0].Block, Hex("E8030000B80B0000"));  // 1000 and 3000 seconds
     Form->close();
     EXPECT_EQ(Stored(QStringLiteral("sleepTime")), QString());
+}
+
+TEST_F(ParaSettingsTest, ABoxEmptiedByHandStaysEmptyOnEnterAndFocusLoss)
+{
+    Form->show();
+    RecordStarts();
+    auto* sleep = Spin("edt_sleepTime");
+    auto* power = Spin("edt_poweroffTime");
+    ASSERT_EQ(sleep->value(), 600);
+    sleep->findChild<QLineEdit*>()->setText(QString());  // every digit deleted
+    power->findChild<QLineEdit*>()->setText(QString());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(sleep, &enter);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(power, &out);
+    EXPECT_EQ(sleep->cleanText(), QString());
+    EXPECT_EQ(power->cleanText(), QString());
+    Click("btn_SetAllPara");
+    ASSERT_EQ(Starts.size(), 1u);
+    EXPECT_EQ(Starts[0].Block.right(8), Hex("E8030000B80B0000"));
+
+    // A typed value still counts after the box lost focus.
+    sleep->findChild<QLineEdit*>()->setText(QStringLiteral("45"));
+    QCoreApplication::sendEvent(sleep, &out);
+    EXPECT_EQ(sleep->cleanText(), QStringLiteral("45"));
 }
 
 TEST_F(ParaSettingsTest, TimeBoxesInAnArabicLocaleSendAndStoreTheShownValue)
