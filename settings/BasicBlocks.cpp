@@ -75,7 +75,7 @@ uint8_t SwitchByte(const TBasicValues& v)
 
 int32_t TimeSeconds(const QString& text, int32_t fallback)
 {
-    return StrToIntDef(text, fallback);
+    return StrToIntDef(AsciiDigits(text), fallback);
 }
 
 QByteArray SwitchesBlock(const TBasicValues& v)
@@ -122,6 +122,15 @@ std::optional<QString> SteppedSerialNumber(const QString& text, int step)
     int64_t r = 0;
     if (__builtin_add_overflow(v, int64_t(step), &r) || r < 0) return std::nullopt;
     return QString::number(static_cast<qulonglong>(r));
+}
+
+QString AsciiDigits(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        if (c.category() == QChar::Number_DecimalDigit && c.unicode() > 0x7F) c = QChar(u'0' + c.digitValue());
+    }
+    return out;
 }
 
 }  // namespace ParaBlocks

@@ -31,8 +31,9 @@ uint8_t EntryIndexByte(int entry);
 // entry is chosen), font (bits 6 and 3), cutter (0x20), buzzer (0x04).
 uint8_t SwitchByte(int darkEntry, int fontEntry, bool cutter, bool buzzer);
 
-// A time box's text as seconds; a text that is not a number (an empty box,
-// a lone sign) gives the fallback.
+// A time box's text as seconds, its digits read whatever script the
+// desktop's locale shows them in; a text that is not a number (an empty
+// box, a lone sign) gives the fallback.
 constexpr int32_t DefaultSleepSeconds = 1000;
 constexpr int32_t DefaultPowerOffSeconds = 3000;
 int32_t TimeSeconds(const QString& text, int32_t fallback);
@@ -71,5 +72,9 @@ int FlowControlTask(int entry);
 // A text that is not a number raises EConvertError. The result is plain
 // decimal digits without leading zeros.
 std::optional<QString> SteppedSerialNumber(const QString& text, int step);
+
+// The text with every decimal digit of any script (Arabic-Indic, Persian,
+// full-width ...) replaced by its ASCII digit; other characters unchanged.
+QString AsciiDigits(const QString& text);
 
 }  // namespace ParaBlocks

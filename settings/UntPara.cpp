@@ -7,7 +7,9 @@
 #include "Exceptions.h"
 #include "BasicBlocks.h"
 #include "PageTabStyle.h"
+#include "ParaSettings.h"
 #include "ProgramFolder.h"
+#include "SecretStore.h"
 #include "WindowMessages.h"
 #include "uDef.h"
 
@@ -396,18 +398,19 @@ void TFrmPara::FormClose()
 
 void TFrmPara::LoadParaSettings(const QString& fileName)
 {
-    // The section ParaDefault is read into the controls here (see the
-    // settings-file reader); its last step hides the raw firmware button.
-    Q_UNUSED(fileName);
+    // The section ParaDefault is read into the controls (ParaSettings); its
+    // last step hides the raw firmware button.
+    TSecretStore secrets(SecretKeyFolder);
+    ParaSettings::Load(this, fileName, secrets);
     ui->bt_firmware->setVisible(false);
     ui->btn_UpdatePrg->setVisible(true);
 }
 
 void TFrmPara::SaveParaSettings(const QString& fileName)
 {
-    // The controls are written to the section ParaDefault here (see the
-    // settings-file writer).
-    Q_UNUSED(fileName);
+    // The controls are written to the section ParaDefault (ParaSettings).
+    TSecretStore secrets(SecretKeyFolder);
+    ParaSettings::Save(this, fileName, secrets);
 }
 
 // ---------------------------------------------------------------------------

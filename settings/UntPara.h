@@ -103,6 +103,9 @@ public:
     TCommThread* Engine() const;
     // Path of sysconfig.ini; when empty, the program's config folder.
     QString SettingsFileName;
+    // Folder of the per-user key that protects the stored passwords; when
+    // empty, the per-user configuration folder.
+    QString SecretKeyFolder;
 
     // ---- seams --------------------------------------------------------------
     // The application's error box (conversion failures and other failures of

@@ -2,6 +2,8 @@
 // the status panel, the serial-number step and the busy engine.
 #include "SettingsFixture.h"
 
+#include "IniFile.h"
+
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -58,15 +60,16 @@ TEST_F(SettingsWindowTest, EveryShowStartsOnTheBasicPageWithAnEmptyPanel)
 
 TEST_F(SettingsWindowTest, ShowAppliesTheEnablingRules)
 {
-    Find<QRadioButton>("rb_AutoIp")->setChecked(true);
-    Find<QRadioButton>("rb_notInfrared")->setChecked(true);
+    // The show reads the two choices from the settings file.
+    TIniFile(Form->SettingsFileName).WriteString("ParaDefault", "IpType", "0");
+    TIniFile(Form->SettingsFileName).WriteString("ParaDefault", "InfraredType", "0");
     Form->show();
     for (const char* name : {"edt_IPaddress", "edt_Mask", "edt_Gateway"}) EXPECT_FALSE(Find(name)->isEnabled()) << name;
     for (const char* name : {"cbb_InfraredBaurate", "cbb_irdaProtecl"}) EXPECT_FALSE(Find(name)->isEnabled()) << name;
     Form->close();
 
-    Find<QRadioButton>("rb_StaticIP")->setChecked(true);
-    Find<QRadioButton>("rb_Infrared")->setChecked(true);
+    TIniFile(Form->SettingsFileName).WriteString("ParaDefault", "IpType", "1");
+    TIniFile(Form->SettingsFileName).WriteString("ParaDefault", "InfraredType", "1");
     Form->show();
     for (const char* name : {"edt_IPaddress", "edt_Mask", "edt_Gateway"}) EXPECT_TRUE(Find(name)->isEnabled()) << name;
     for (const char* name : {"cbb_InfraredBaurate", "cbb_irdaProtecl"}) EXPECT_TRUE(Find(name)->isEnabled()) << name;
