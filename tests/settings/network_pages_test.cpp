@@ -316,17 +316,29 @@ TEST_F(NetworkPagesTest, InfraredRateThatIsNoEntrySendsNothing)
 
 TEST_F(NetworkPagesTest, FlowControlShowingItsFirstTextWithoutAChoiceDoesNothing)
 {
-    Click("btn_flowcontrol");
-    // A show copies the language's texts in and keeps the box unchosen.
-    Form->close();
-    Form->show();
+    // The form's own state (before any remembered choice is restored): the
+    // first text shown with no entry chosen.
+    QComboBox* box = Combo("cbb_Flowcontrol");
+    ShowTextWithoutChoice(box, QStringLiteral("软件流控"));
     Click("btn_flowcontrol");
     EXPECT_TRUE(Starts.empty());
-    EXPECT_EQ(Combo("cbb_Flowcontrol")->currentText(), QStringLiteral("软件流控"));
-    Combo("cbb_Flowcontrol")->setCurrentIndex(0);
+    EXPECT_EQ(box->currentText(), QStringLiteral("软件流控"));
+    box->setCurrentIndex(0);
     Click("btn_flowcontrol");
     ASSERT_EQ(Starts.size(), 1u);
     EXPECT_EQ(Starts[0].Task, ctSetSoftwareFlowControl);
+}
+
+TEST_F(NetworkPagesTest, FlowControlRestoredAtAShowIsAChoice)
+{
+    // A show restores the remembered choice (hardware on first use) as a
+    // chosen entry, so the button sends it.
+    Form->close();
+    Form->show();
+    EXPECT_EQ(Combo("cbb_Flowcontrol")->currentText(), QStringLiteral("硬件流控"));
+    Click("btn_flowcontrol");
+    ASSERT_EQ(Starts.size(), 1u);
+    EXPECT_EQ(Starts[0].Task, ctSetHardwareFlowControl);
 }
 
 // ---------------------------------------------------------------------------
