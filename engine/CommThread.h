@@ -8,6 +8,7 @@
 // parallel port number, the USB device box, the idle receive display) and
 // reaches both windows through posted and sent messages.
 #include "Exceptions.h"
+#include "Link.h"
 #include "ParallelPort.h"
 #include "Protocol.h"
 #include "SerialComm.h"
@@ -112,10 +113,7 @@ public:
 
 // The link choice and link fields taken in one step at a task start.
 struct TLinkSnapshot {
-    bool UseSerial = true;
-    bool UseNet = false;
-    bool UseUSB = false;
-    bool UseLPT = false;
+    TLinkKind Kind = TLinkKind::Serial;
     QString BaudText;   // text of the baud-rate box
     QString PortName;   // captured serial port name
     QString IPAddress;  // captured printer IP address
@@ -230,7 +228,9 @@ public:
 
     // ---- engine operations; public so that tests can drive them directly ----
     // Link writes, log and texts.
-    void WriteLink(const uint8_t* data, int len);
+    // masked: a packet built here that carries passwords (logged with its
+    // header only).
+    void WriteLink(const uint8_t* data, int len, bool masked = false);
     void AddLog(const QString& line);
     void LogHexDump(const uint8_t* data, int len);
     void SetErrorText(const QString& text);
@@ -329,7 +329,9 @@ public:
     void ReadMemoryInto(uint16_t command);
     void DownloadFileList();
     bool ReconnectAfterWait(bool rawTask);
-    void ReportParallelClosed();
+    // The closed-link report of a write-only link that is not open: the
+    // windows learn of it by UM_LINKFAILED.
+    void ReportLinkClosed();
     // Setting packets, raw commands and the boot handshake
     struct TSettingRow;  // one row of the single-packet setting table
     void RunSettingPacket(const TSettingRow& row);
@@ -354,12 +356,20 @@ public:
 
     // A task handler that catches its own failures sets the outcome this way.
     void Fail(const Exception& e);
+    // Outside a failure handler: "Undefined Error", outcome 2. Inside one, a
+    // failure that carries a message gives outcome 1 with it.
     void FailUndefined();
 
     ILinkHost* Host() const { return FHost; }
 
+    // The link object of the running task's link kind.
+    ILink& Link();
+
 private:
     void Execute();
+    void ReopenSerialPort(const QString& portName);
+    TLinkWait WaitStreamAcknowledgement(uint16_t command);
+    TLinkWait WaitStreamReply(uint8_t* buffer, int capacity, int* len);
     void RunTask(int task);
     void SaveLog();
     void Announce(const QString& shown, int32_t done, int32_t total, bool toPanel);
@@ -403,8 +413,16 @@ private:
 
     TIdUDPClient FUdp;
     TnrLPT FLpt;
+    // Ends every pause of the worker at once when the engine is told to stop.
+    TSyncEvent FStopEvent{true};
+
+    std::unique_ptr<ILink> FSerialLink, FNetLink, FUsbLink, FLptLink;
 
     friend struct TTaskCatalogue;
+    friend class TSerialLink;
+    friend class TNetLink;
+    friend class TUsbLink;
+    friend class TLptLink;
 };
 
 extern TCommThread* WorkerThread;

@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kConnectingFailed = QStringLiteral("Connecting Failed");
 // A read reply without data never advances the read; the read ends with
 // this text instead of asking for the same address again and again.
 const QString kNoReadData = QStringLiteral("Read Memory Failed: no data received");
@@ -25,7 +24,6 @@ const QString kNoReadData = QStringLiteral("Read Memory Failed: no data received
 constexpr int kBlockSize = 256;           // data bytes per download packet
 constexpr int kRawPauseMs = 400;     // task 25: pause around every raw write
 constexpr int kRawSettleMs = 26000;       // task 25: the printer writes its flash
-constexpr int kLptSettleMs = 100;
 
 // Runs a task body the way every transfer task ends: a failure with a text
 // gives outcome 1, any other failure outcome 2, and the link is closed on
@@ -110,7 +108,9 @@ void TCommThread::DownloadFileList()
     const int count = int(FFileList.size());
     for (int i = 0; i < count; ++i) {
         const QString path = FFileList[i];
-        if (!QFileInfo::exists(path))
+        // A folder is no file to send: it counts as missing.
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
             throw Exception(QStringLiteral("File ") + path + QStringLiteral(" not Exist"));
         if (i >= FCommandList.size() || i >= FAddressList.size())
             throw Exception(QStringLiteral("Download list entry %1 has no command or address").arg(i + 1));
@@ -151,14 +151,6 @@ void TCommThread::DownloadLogo()
 // ---------------------------------------------------------------------------
 // Firmware updates
 
-// The closed-parallel-port report: the windows learn of it by UM_LINKFAILED.
-void TCommThread::ReportParallelClosed()
-{
-    SetErrorText(kConnectingFailed);
-    FErrorCode.store(ecFailedWithText);
-    FMessenger->SendMessage(NotifyWnd(), UM_LINKFAILED, 0, 0);
-}
-
 // The printer restarts into its loader after packet 0x32 (or before a raw
 // transfer): the link is let go, the worker waits WaitTimeMs and takes the
 // link up again with the settings it had. The wait text stays the same
@@ -168,50 +160,16 @@ void TCommThread::ReportParallelClosed()
 // opens the port after the wait (probe first, as an opening does).
 bool TCommThread::ReconnectAfterWait(bool rawTask)
 {
-    const int waitMs = uDef::WaitTimeMs.load();
-    if (FSnap.UseNet) {
-        FUdp.SetActive(false);
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FUdp.SetActive(true);
-    } else if (FSnap.UseLPT) {
-        if (!rawTask && !FOpened.load()) {
-            ReportParallelClosed();
-            return false;
-        }
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        const int portNo = FHost ? FHost->LptNo() : 1;
-        if (rawTask && !FLpt.Probe(portNo)) {
-            ReportParallelClosed();
-            return false;
-        }
-        FLpt.SetActive(false);
-        FLpt.LptPortNo = portNo & 0xFF;
-        FLpt.SetActive(true);
-        FOpened.store(true);
-        Pause(kLptSettleMs);
-    } else if (FSnap.UseUSB) {
-        FUSBComm->Close();
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FUSBComm->Open();
-    } else {
-        FComm->Close();
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FComm->Open();
-    }
-    return true;
+    return Link().ReconnectAfterWait(rawTask, uDef::WaitTimeMs.load());
 }
 
 void TCommThread::UpdateFirmware()
 {
     RunAndClose(*this, [this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
-        // Only an image made for this printer is sent (the parallel link
-        // cannot tell the model).
-        if (!FSnap.UseLPT && uDef::DeviceModel() != uDef::FirmwareModel()) {
+        // Only an image made for this printer is sent (a link that cannot
+        // tell the model sends it unchecked).
+        if (Link().Identifies() && uDef::DeviceModel() != uDef::FirmwareModel()) {
             SetStatus(uDef::Get(uDef::sMsg23), 0, 0, false);
             return;
         }

@@ -164,15 +164,14 @@ struct TSimEngineTest : ::testing::Test {
     void UseSerial(const QString& port = {})
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = true;
+        host.Snapshot.Kind = TLinkKind::Serial;
         host.Snapshot.PortName = port.isEmpty() ? sim->SlavePath() : port;
         host.Snapshot.BaudText = QStringLiteral("9600");
     }
     void UseNet(const QString& ip = QStringLiteral("127.0.0.1"), int port = -1)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseNet = true;
+        host.Snapshot.Kind = TLinkKind::Net;
         host.Snapshot.IPAddress = ip;
         host.Snapshot.IPPort = port < 0 ? sim->Port() : port;
         host.Snapshot.BaudText = QStringLiteral("9600");
@@ -180,8 +179,7 @@ struct TSimEngineTest : ::testing::Test {
     void UseLpt(int n)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseLPT = true;
+        host.Snapshot.Kind = TLinkKind::LPT;
         host.Snapshot.BaudText = QStringLiteral("9600");
         host.FLptNo = n;
     }

@@ -719,8 +719,7 @@ TEST_F(SettingTasks, BootHandshakeOnTheParallelLinkReportsTheClosedLinkOnce)
 {
     Start();
     host.Snapshot = TLinkSnapshot{};
-    host.Snapshot.UseSerial = false;
-    host.Snapshot.UseLPT = true;
+    host.Snapshot.Kind = TLinkKind::LPT;
     host.Snapshot.BaudText = QStringLiteral("9600");
     Run(ctBootHandshake);
     EXPECT_EQ(target.Count(UM_LINKFAILED), 1);

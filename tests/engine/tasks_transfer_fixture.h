@@ -100,9 +100,9 @@ struct Transfer : TSimEngineTest {
     void Use(TLink link)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = link == TLink::Serial;
-        host.Snapshot.UseNet = link == TLink::Udp;
-        host.Snapshot.UseLPT = link == TLink::Parallel;
+        host.Snapshot.Kind = link == TLink::Udp        ? TLinkKind::Net
+                             : link == TLink::Parallel ? TLinkKind::LPT
+                                                       : TLinkKind::Serial;
         host.Snapshot.BaudText = QStringLiteral("115200");
         host.Snapshot.PortName = sim->SlavePath();
         host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");

@@ -83,8 +83,7 @@ protected:
         uDef::LinkConnected = true;
         ASSERT_TRUE(Dir.isValid());
         Host.Folder = Dir.path() + QLatin1Char('/');
-        Host.Snapshot.UseSerial = false;
-        Host.Snapshot.UseLPT = true;
+        Host.Snapshot.Kind = TLinkKind::LPT;
         Host.Snapshot.BaudText = QStringLiteral("9600");
         Engine = std::make_unique<TCommThread>(&Host, &Main);
         // The parallel port of the tests is a device that does not exist.

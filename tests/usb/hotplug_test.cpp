@@ -385,7 +385,7 @@ TEST_F(UsbHotPlugEngine, RememberedNameIsFoundWhateverItsLetterCase)
 
 TEST_F(UsbHotPlugEngine, OpenedWhateverLinkIsChosenButNotWithoutSettingsWindow)
 {
-    host.Snapshot.UseSerial = true;
+    host.Snapshot.Kind = TLinkKind::Serial;
     Start({a});
     host.Remember(kPrinterA);
     host.SettingsExists = false;

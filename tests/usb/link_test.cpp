@@ -18,8 +18,7 @@ class TUsbHost : public ILinkHost {
 public:
     TUsbHost()
     {
-        Snap.UseSerial = false;
-        Snap.UseUSB = true;
+        Snap.Kind = TLinkKind::USB;
         Snap.BaudText = QStringLiteral("115200");
     }
     TLinkSnapshot TakeLinkSnapshot() override { return Snap; }
