@@ -306,7 +306,8 @@ TEST_F(Engine, PasswordPacketsAreLoggedWithTheirHeaderOnly)
         std::vector<uint8_t> block(56, 0x5A);
         const QByteArray frame = Protocol::BuildPacket(cmd, 0, 0, block.data(), int(block.size()));
         const int before = int(engine->LogLines().size());
-        engine->WriteLink(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()));
+        // As the packet routines write it: marked as one of their packets.
+        engine->WriteLink(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()), true);
         const QStringList lines = engine->LogLines().mid(before);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Send 73 Bytes "))) << cmd;
