@@ -207,8 +207,6 @@ public:
     // Link objects.
     TComm* FComm = nullptr;
     TUSBComm* FUSBComm = nullptr;
-    TIdUDPClient& Udp() { return FUdp; }
-    TnrLPT& Lpt() { return FLpt; }
 
     // Receive handlers (main thread).
     void CommReceiveData(QObject* sender, const uint8_t* buffer, uint16_t len);
@@ -226,49 +224,14 @@ public:
     // being delivered while waiting. Called by the destructor too.
     void Destroy();
 
-    // ---- engine operations; public so that tests can drive them directly ----
-    // Link writes, log and texts.
-    // masked: a packet built here that carries passwords (logged with its
-    // header only).
-    void WriteLink(const uint8_t* data, int len, bool masked = false);
+    // Log and texts (worker thread, and the main thread's handlers).
     void AddLog(const QString& line);
     void LogHexDump(const uint8_t* data, int len);
     void SetErrorText(const QString& text);
     void SetStatus(const QString& text, int32_t done, int32_t total, bool toPanel);
     void SetProgressKB(const QString& text, int32_t done, int32_t total, bool toPanel);
-    // Packets.
-    void SendPacket(uint16_t command, uint32_t param1, uint32_t param2, const uint8_t* data, int len, int tries);
-    int QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity, int len,
-                    int tries);
-    // Links.
-    void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
-    void CloseLink();
-    // Closes the link; a failure of the close never decides a task's outcome.
-    void CloseLinkQuietly();
-    void ReopenSerial(const QString& portName);
-    void ReadDeviceModel();
-    void CheckConnection();
 
-    // Sleep for a protocol wait given in milliseconds (scaled for tests).
-    void Pause(int ms);
-    int Scaled(int ms) const;
-    // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
-    int ReplyWait(int ms) const;
-
-    // Reply buffer access (boot handshake, tests).
-    uint8_t RxByte(int index);
-    void FillRxBuffer(uint8_t value);
-
-    // The link snapshot of the running task.
-    const TLinkSnapshot& Snapshot() const { return FSnap; }
-    // Sets the snapshot without starting a task, for driving the link
-    // operations directly (tests; only while idle).
-    void UseSnapshot(const TLinkSnapshot& snap) { FSnap = snap; }
-    int32_t FParam1 = 0, FParam2 = 0;
-    int32_t FBaudRate = 0;
-    std::atomic<int32_t> FErrorCode{0};
-
-    // Task handlers (worker thread).
+    // Task handlers (worker thread), named by the task catalogue.
     void TestConnection();
     void NotBuilt();
     // Setting packets, raw commands and the boot handshake
@@ -324,6 +287,67 @@ public:
     void GetClock();
     void PrintNvLogos();
     void SetDeviceOption();
+    // The byte the printer's boot loader echoes when it is ready ('U').
+    static constexpr uint8_t BootWakeUpByte = 0x55;
+    // Rate in bit/s of a baud-rate code, 0 for a code without a rate.
+    static int BaudRateOfCode(uint32_t code);
+    // Main thread, when the main window leaves boot mode: ends the raw
+    // capture and lets missing replies fail again. While a handshake runs
+    // this takes effect when the handshake ends.
+    void EndBootMode();
+    // (end of task handlers)
+    struct TSettingRow;  // one row of the single-packet setting table
+
+
+    ILinkHost* Host() const { return FHost; }
+
+
+private:
+    // ---- engine operations; tests reach them through TCommThreadTestPeer ----
+    // Link writes.
+    // masked: a packet built here that carries passwords (logged with its
+    // header only).
+    void WriteLink(const uint8_t* data, int len, bool masked = false);
+    // Packets.
+    void SendPacket(uint16_t command, uint32_t param1, uint32_t param2, const uint8_t* data, int len, int tries);
+    int QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity, int len,
+                    int tries);
+    // Links.
+    void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
+    void CloseLink();
+    // Closes the link; a failure of the close never decides a task's outcome.
+    void CloseLinkQuietly();
+    void ReopenSerial(const QString& portName);
+    void ReadDeviceModel();
+    void CheckConnection();
+
+    // Sleep for a protocol wait given in milliseconds (scaled for tests).
+    void Pause(int ms);
+    int Scaled(int ms) const;
+    // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
+    int ReplyWait(int ms) const;
+
+    // Reply buffer access (boot handshake, tests).
+    uint8_t RxByte(int index);
+    void FillRxBuffer(uint8_t value);
+
+    // The link snapshot of the running task.
+    const TLinkSnapshot& Snapshot() const { return FSnap; }
+    // Sets the snapshot without starting a task, for driving the link
+    // operations directly (tests; only while idle).
+    void UseSnapshot(const TLinkSnapshot& snap) { FSnap = snap; }
+    int32_t FParam1 = 0, FParam2 = 0;
+    int32_t FBaudRate = 0;
+    std::atomic<int32_t> FErrorCode{0};
+    // A task handler that catches its own failures sets the outcome this way.
+    void Fail(const Exception& e);
+    // Outside a failure handler: "Undefined Error", outcome 2. Inside one, a
+    // failure that carries a message gives outcome 1 with it.
+    void FailUndefined();
+    // Runs a task body the way every transfer task ends: a failure with a
+    // text gives outcome 1, any other failure outcome 2, and the link is
+    // closed on every path.
+    void RunAndClose(const std::function<void()>& body);
     // Task helpers (worker thread).
     // Memory read-back, file downloads and firmware updates
     void ReadMemoryInto(uint16_t command);
@@ -333,7 +357,6 @@ public:
     // windows learn of it by UM_LINKFAILED.
     void ReportLinkClosed();
     // Setting packets, raw commands and the boot handshake
-    struct TSettingRow;  // one row of the single-packet setting table
     void RunSettingPacket(const TSettingRow& row);
     // Open the link, write the bytes, close the link; a failure becomes the
     // task's outcome. True when the bytes went out without a failure.
@@ -342,31 +365,16 @@ public:
     void SendRawPair(uint8_t b0, uint8_t b1);
     void SetFlowControl();
     void EnterBootMode(uint8_t wakeUpByte);
-    // The byte the printer's boot loader echoes when it is ready ('U').
-    static constexpr uint8_t BootWakeUpByte = 0x55;
-    // Rate in bit/s of a baud-rate code, 0 for a code without a rate.
-    static int BaudRateOfCode(uint32_t code);
-    // Main thread, when the main window leaves boot mode: ends the raw
-    // capture and lets missing replies fail again. While a handshake runs
-    // this takes effect when the handshake ends.
-    void EndBootMode();
     bool FHandshakeActive = false;  // boot lock
     bool FBootEnded = false;        // boot lock
-    // (end of task handlers)
-
-    // A task handler that catches its own failures sets the outcome this way.
-    void Fail(const Exception& e);
-    // Outside a failure handler: "Undefined Error", outcome 2. Inside one, a
-    // failure that carries a message gives outcome 1 with it.
-    void FailUndefined();
-
-    ILinkHost* Host() const { return FHost; }
-
     // The link object of the running task's link kind.
     ILink& Link();
+    TIdUDPClient& Udp() { return FUdp; }
+    TnrLPT& Lpt() { return FLpt; }
 
-private:
     void Execute();
+    // Hot plug (main thread): refills the USB box and reopens the device.
+    void RefreshUsbDevices();
     void ReopenSerialPort(const QString& portName);
     TLinkWait WaitStreamAcknowledgement(uint16_t command);
     TLinkWait WaitStreamReply(uint8_t* buffer, int capacity, int* len);
@@ -423,6 +431,7 @@ private:
     friend class TNetLink;
     friend class TUsbLink;
     friend class TLptLink;
+    friend struct TCommThreadTestPeer;
 };
 
 extern TCommThread* WorkerThread;

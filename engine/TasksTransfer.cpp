@@ -25,23 +25,6 @@ constexpr int kBlockSize = 256;           // data bytes per download packet
 constexpr int kRawPauseMs = 400;     // task 25: pause around every raw write
 constexpr int kRawSettleMs = 26000;       // task 25: the printer writes its flash
 
-// Runs a task body the way every transfer task ends: a failure with a text
-// gives outcome 1, any other failure outcome 2, and the link is closed on
-// every path.
-template <class Body>
-void RunAndClose(TCommThread& t, Body body)
-{
-    t.FErrorCode.store(ecSuccess);
-    try {
-        body();
-    } catch (const Exception& e) {
-        t.Fail(e);
-    } catch (...) {
-        t.FailUndefined();
-    }
-    t.CloseLinkQuietly();
-}
-
 // Writes the file in one step: the bytes go to a temporary file beside it
 // that replaces the target only when everything has been written.
 void WriteWholeFile(const QString& path, const QByteArray& bytes)
@@ -54,6 +37,19 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
 }
 
 }  // namespace
+
+void TCommThread::RunAndClose(const std::function<void()>& body)
+{
+    FErrorCode.store(ecSuccess);
+    try {
+        body();
+    } catch (const Exception& e) {
+        Fail(e);
+    } catch (...) {
+        FailUndefined();
+    }
+    CloseLinkQuietly();
+}
 
 // ---------------------------------------------------------------------------
 // Memory read-back
@@ -78,7 +74,7 @@ void TCommThread::ReadMemoryInto(uint16_t command)
 
 void TCommThread::ReadMemoryToFile()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         ReadMemoryInto(Protocol::pcReadMemory);
         WriteWholeFile(FFileName, FDataStream);
@@ -88,7 +84,7 @@ void TCommThread::ReadMemoryToFile()
 
 void TCommThread::ReadMemory()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         if (FCommandList.isEmpty()) throw Exception(QStringLiteral("No read command given"));
         const int32_t command = StrToInt(FCommandList.first());
@@ -134,7 +130,7 @@ void TCommThread::DownloadFileList()
 
 void TCommThread::DownloadFont()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         DownloadFileList();
     });
@@ -142,7 +138,7 @@ void TCommThread::DownloadFont()
 
 void TCommThread::DownloadLogo()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         DownloadFileList();
     });
@@ -165,7 +161,7 @@ bool TCommThread::ReconnectAfterWait(bool rawTask)
 
 void TCommThread::UpdateFirmware()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         // Only an image made for this printer is sent (a link that cannot
         // tell the model sends it unchecked).
@@ -195,7 +191,7 @@ void TCommThread::UpdateFirmware()
 
 void TCommThread::UpdateFirmwareRaw()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         if (!ReconnectAfterWait(true)) return;
 
         const int32_t size = int32_t(std::min<qsizetype>(FDataStream.size(), INT32_MAX));

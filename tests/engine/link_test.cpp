@@ -1,5 +1,6 @@
 // The engine's links against the printer simulator: what reaches the wire,
 // what the log records of it, and how failures and pauses end.
+#include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "Protocol.h"
 #include "SimPrinter.h"
@@ -68,10 +69,10 @@ TEST_F(Links, AWriteThatDidNotHappenIsNotLogged)
 {
     StartEngine(0.2);
     UseNet(QStringLiteral("127.0.0.1"), sim->Port());
-    engine->UseSnapshot(host.Snapshot);
-    ASSERT_FALSE(engine->Udp().Active());
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    ASSERT_FALSE(TCommThreadTestPeer::Udp(*engine).Active());
     const uint8_t bytes[2] = {0x8E, 0x01};
-    engine->WriteLink(bytes, 2);
+    TCommThreadTestPeer::WriteLink(*engine, bytes, 2);
     EXPECT_EQ(SendLines(engine->LogLines(), 2), 0);
     EXPECT_TRUE(sim->Received(TSimLink::Udp).isEmpty());
 }
@@ -82,22 +83,22 @@ TEST_F(Links, RawBytesThatLookLikeAPasswordPacketAreLoggedInFull)
 {
     StartEngine(0.2);
     UseNet(QStringLiteral("127.0.0.1"), sim->Port());
-    engine->UseSnapshot(host.Snapshot);
-    engine->OpenLink(QString(), 9600, true);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    TCommThreadTestPeer::OpenLink(*engine, QString(), 9600, true);
     const QByteArray frame = Frame(0x89, QByteArray(56, char(0x5A)));
     const int before = int(engine->LogLines().size());
-    engine->WriteLink(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()));
+    TCommThreadTestPeer::WriteLink(*engine, reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()));
     const QStringList raw = engine->LogLines().mid(before);
     EXPECT_EQ(raw.size(), 6);
     EXPECT_TRUE(raw.join(u'\n').contains(QStringLiteral("5A 5A")));
 
     const QByteArray block(56, char(0x5A));
     const int mid = int(engine->LogLines().size());
-    engine->SendPacket(0x89, 0, 0, reinterpret_cast<const uint8_t*>(block.constData()), 56, 1);
+    TCommThreadTestPeer::SendPacket(*engine, 0x89, 0, 0, reinterpret_cast<const uint8_t*>(block.constData()), 56, 1);
     const QString packet = engine->LogLines().mid(mid).join(u'\n');
     EXPECT_EQ(SendLines(engine->LogLines().mid(mid), 73), 1);
     EXPECT_FALSE(packet.contains(QStringLiteral("5A 5A")));
-    engine->CloseLink();
+    TCommThreadTestPeer::CloseLink(*engine);
 }
 
 // The model tag of the firmware is upper case in ASCII only: a byte of
@@ -131,15 +132,15 @@ TEST_F(Links, AWriteToASerialPortThatIsGoneFailsAtOnce)
 {
     StartEngine(0.2);
     UseSerial();
-    engine->UseSnapshot(host.Snapshot);
-    engine->FBaudRate = 9600;
-    engine->OpenLink(sim->SlavePath(), 9600, true);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    TCommThreadTestPeer::FBaudRate(*engine) = 9600;
+    TCommThreadTestPeer::OpenLink(*engine, sim->SlavePath(), 9600, true);
     engine->FComm->Close();  // as after a hang-up
     const int before = int(engine->LogLines().size());
     QElapsedTimer t;
     t.start();
     try {
-        engine->SendPacket(Protocol::pcRestoreDefaults, 0, 0, nullptr, 0, 3);
+        TCommThreadTestPeer::SendPacket(*engine, Protocol::pcRestoreDefaults, 0, 0, nullptr, 0, 3);
         ADD_FAILURE() << "the write was not reported";
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Connecting Failed"));

@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixture of the transfer task tests: an engine, its fake main
 // window and message target, and a printer simulator to talk to.
+#include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "ExchangeLog.h"
 #include "SimPrinter.h"
@@ -92,7 +93,7 @@ struct Transfer : TSimEngineTest {
     void Start(double scale = kScale, std::function<int64_t()> now = {})
     {
         StartEngine(scale, std::move(now));
-        engine->Lpt().SetDeviceResolver([this](int n) {
+        TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int n) {
             return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp");
         });
     }

@@ -3,6 +3,7 @@
 // engine (ILinkHost), a message target standing in for the main window, and
 // a fixture with a real engine and a settings window whose task starts,
 // link captures and message boxes are recorded.
+#include "CommThreadTestPeer.h"
 #include "CommThread.h"
 #include "QtPump.h"
 #include "Exceptions.h"
@@ -87,7 +88,7 @@ protected:
         Host.Snapshot.BaudText = QStringLiteral("9600");
         Engine = std::make_unique<TCommThread>(&Host, &Main);
         // The parallel port of the tests is a device that does not exist.
-        Engine->Lpt().SetDeviceResolver([this](int) { return Dir.filePath(QStringLiteral("no-lp")); });
+        TCommThreadTestPeer::Lpt(*Engine).SetDeviceResolver([this](int) { return Dir.filePath(QStringLiteral("no-lp")); });
         Form = std::make_unique<TFrmPara>();
         Form->SetEngine(Engine.get());
         Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));
