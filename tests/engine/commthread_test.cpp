@@ -289,8 +289,8 @@ TEST_F(Engine, IdleBytesGoToTheReceiveDisplay)
     Start();
     const uint8_t bytes[] = {0x02, 0x00, 0x41, 0x0A};
     engine->CommReceiveData(nullptr, bytes, sizeof bytes);
-    ASSERT_EQ(host.Memo.size(), 1u);
-    EXPECT_EQ(host.Memo[0], QByteArray(reinterpret_cast<const char*>(bytes), 4));
+    ASSERT_EQ(host.MemoBlocks.size(), 1u);
+    EXPECT_EQ(host.MemoBlocks[0], QByteArray(reinterpret_cast<const char*>(bytes), 4));
     EXPECT_EQ(TCommThreadTestPeer::RxByte(*engine, 0), 0);
     EXPECT_TRUE(engine->LogLines().isEmpty());
 }

@@ -3,6 +3,7 @@
 // engine (ILinkHost), a message target standing in for the main window, and
 // a fixture with a real engine and a settings window whose task starts,
 // link captures and message boxes are recorded.
+#include "FakeLinkHost.h"
 #include "CommThreadTestPeer.h"
 #include "CommThread.h"
 #include "QtPump.h"
@@ -23,29 +24,8 @@
 #include <optional>
 #include <vector>
 
-class TParaTestHost : public ILinkHost {
-public:
-    TLinkSnapshot Snapshot;
-    QString Folder;
-    int Lpt = 1;
-
-    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
-    QString UsbDevice() override { return QString(); }
-    int LptNo() override { return Lpt; }
-    void SetUsbDevice(const QString&) override {}
-    QString LogFolder() override { return Folder; }
-    void DumpToMemo(const uint8_t*, uint16_t) override {}
-    void SetBaudText(const QString&) override {}
-    QStringList UsbDeviceItems() override { return {}; }
-    void SetUsbDeviceItems(const QStringList&) override {}
-    int UsbDeviceIndex() override { return -1; }
-    void SetUsbDeviceIndex(int) override {}
-    QString UsbDeviceText() override { return QString(); }
-    void SetUsbDeviceText(const QString&) override {}
-    bool SettingsWindowExists() override { return true; }
-    void SetPanel1Text(const QString&) override {}
-    void ShowClockMessage(const QString&) override {}
-};
+// The main window as the engine sees it.
+using TParaTestHost = TFakeLinkHost;
 
 // Counts the engine messages that reach the main window.
 class TMainTarget : public QObject {
