@@ -334,8 +334,9 @@ void TCommThread::WriteLink(const uint8_t* data, int len, bool masked)
     }
     // Packets that carry passwords are logged with their header only.
     const int dumped = masked && Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
-    const QDateTime sentAt = Now();
     ILink& link = Link();
+    if (!link.ReadyToWrite()) return;
+    const QDateTime sentAt = Now();
     // The send line and the hex dump take longer to make than the bytes take
     // to hand over, so they are made once the bytes are on their way, and
     // only for bytes that went out. The log lock is held from before the

@@ -365,14 +365,17 @@ bool TLptLink::Test()
     return pass;
 }
 
+bool TLptLink::ReadyToWrite()
+{
+    if (E.FOpened.load()) return true;
+    // Nothing is written: the closed link is reported, and the caller goes
+    // on (the task ends with the report's outcome).
+    E.ReportLinkClosed();
+    return false;
+}
+
 bool TLptLink::Write(const uint8_t* data, int len)
 {
-    if (!E.FOpened.load()) {
-        // Nothing is written: the closed link is reported, and the caller
-        // goes on (the task ends with the report's outcome).
-        E.ReportLinkClosed();
-        return false;
-    }
     // A failed write is swallowed, as on the Ethernet link.
     return E.FLpt.Write(data, len);
 }

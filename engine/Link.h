@@ -50,6 +50,10 @@ public:
     // printer was found. Shows the link's own status texts; never raises.
     virtual bool Test() = 0;
 
+    // Before a write, outside the log lock: false when the link cannot
+    // write at all; the link has then reported it (which may wait for the
+    // main thread), and nothing is written or logged.
+    virtual bool ReadyToWrite() { return true; }
     // Hands the bytes to the device; true when they went out. A link that
     // cannot write reports it its own way (swallowed, a closed-link report
     // or a raised failure); the engine logs only the writes that went out.
@@ -138,6 +142,7 @@ public:
     void Open(const QString& portName, bool skipIdentification) override;
     void Close() override;
     bool Test() override;
+    bool ReadyToWrite() override;
     bool Write(const uint8_t* data, int len) override;
     TLinkWait WaitAcknowledgement(uint16_t command) override;
     TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
