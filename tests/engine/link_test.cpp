@@ -166,6 +166,36 @@ TEST_F(Links, RawPairOnTheSerialLinkPausesTenMillisecondsAtTheReopen)
     EXPECT_LT(took, 1100);
 }
 
+// The closed parallel link is reported while the log is free: the window
+// handling the report may read the log (it would wait for ever otherwise).
+// Nothing was written, so nothing is logged as sent.
+class TLogReadingTarget : public TMessageRecorder {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == TMessageEvent::EventType() && static_cast<TMessageEvent*>(e)->Msg == UM_LINKFAILED && Engine)
+            LogAtReport << Engine->LogLines();
+        return TMessageRecorder::event(e);
+    }
+    QStringList LogAtReport;
+};
+
+TEST_F(Links, TheClosedParallelLinkIsReportedWhileTheLogIsFree)
+{
+    TLogReadingTarget reading;
+    TEngineOptions o;
+    o.TimeScale = 0.2;
+    TCommThread e(&host, &reading, o);
+    reading.Engine = &e;
+    host.Snapshot = TLinkSnapshot{};
+    host.Snapshot.Kind = TLinkKind::LPT;
+    host.Snapshot.BaudText = QStringLiteral("9600");
+    ASSERT_TRUE(RunTask(e, ctBluetoothHideOn, 0, 0, 5000));
+    EXPECT_EQ(reading.Count(UM_LINKFAILED), 1);
+    EXPECT_EQ(SendLines(reading.LogAtReport, 2), 0);
+    EXPECT_EQ(SendLines(e.LogLines(), 2), 0);
+}
+
 // Closing the program during a pause of an hour (here the firmware wait)
 // does not wait for it.
 TEST_F(Links, DestroyDuringAPauseOfAnHourReturnsWithinASecond)
