@@ -141,11 +141,11 @@ bool TSerialLink::ReconnectAfterWait(bool, int waitMs)
     return true;
 }
 
-void TSerialLink::CloseAndPause()
+void TSerialLink::CloseAndPause(int ms)
 {
     E.FComm->Close();
     E.FOpened.store(false);
-    E.Pause(10);
+    E.Pause(ms);
 }
 
 bool TSerialLink::PrepareRawWrites(const QString& portName, bool handshake)
@@ -153,7 +153,7 @@ bool TSerialLink::PrepareRawWrites(const QString& portName, bool handshake)
     // Every run writes on a freshly opened port, whether or not the run
     // before left it open; the port is left open and marked open, so that
     // the next task's opening closes it first.
-    CloseAndPause();
+    CloseAndPause(10);
     if (handshake) {
         E.ReopenSerial(portName);
         E.Pause(100);

@@ -73,9 +73,9 @@ public:
     // cannot be taken up again (reported), the task ends.
     virtual bool ReconnectAfterWait(bool rawTask, int waitMs) = 0;
 
-    // The serial link only: closes the serial port and pauses 10 ms, so
-    // that a raw write goes out on a port opened afresh.
-    virtual void CloseAndPause() {}
+    // The serial link only: closes the serial port (clearing the link-open
+    // mark) and pauses ms; the other links do nothing.
+    virtual void CloseAndPause(int ms = 10) { (void)ms; }
     // Raw writes without an opening (raw pairs, the boot handshake): makes
     // the link ready to write in its current state. True when it took the
     // link up for these writes only; ReleaseRawWrites lets it go again.
@@ -99,7 +99,7 @@ public:
     TLinkWait WaitAcknowledgement(uint16_t command) override;
     TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
-    void CloseAndPause() override;
+    void CloseAndPause(int ms = 10) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
 };
 
