@@ -704,10 +704,10 @@ void TFrmMain::cbb_LanguageChange()
 TLinkSnapshot TFrmMain::TakeLinkSnapshot()
 {
     TLinkSnapshot s;
-    s.UseSerial = ui->RadioButton1->isChecked();
-    s.UseNet = ui->RadioButton2->isChecked();
-    s.UseUSB = ui->RadioButton3->isChecked();
-    s.UseLPT = ui->RadioButton4->isChecked();
+    if (ui->RadioButton2->isChecked()) s.Kind = TLinkKind::Net;
+    else if (ui->RadioButton4->isChecked()) s.Kind = TLinkKind::LPT;
+    else if (ui->RadioButton3->isChecked()) s.Kind = TLinkKind::USB;
+    else s.Kind = TLinkKind::Serial;
     s.BaudText = ui->cbb_DevBauRate->currentText();
     s.PortName = FPortName;
     s.IPAddress = FIPAddress;

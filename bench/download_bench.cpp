@@ -98,8 +98,7 @@ TResult Download(int size, int baud, bool udp)
 
     TFakeHost host;
     host.Folder = dir.path() + u'/';
-    host.Snapshot.UseSerial = !udp;
-    host.Snapshot.UseNet = udp;
+    host.Snapshot.Kind = udp ? TLinkKind::Net : TLinkKind::Serial;
     host.Snapshot.PortName = sim.SlavePath();
     host.Snapshot.BaudText = QString::number(baud > 0 ? baud : 115200);
     host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 
 TCommThread* WorkerThread = nullptr;
 
@@ -55,6 +56,11 @@ TCommThread::TCommThread(ILinkHost* host, QObject* notifyWnd, TEngineOptions opt
     FUSBComm->PID.clear();
     FUSBComm->Vid.clear();
 
+    FSerialLink = std::make_unique<TSerialLink>(*this);
+    FNetLink = std::make_unique<TNetLink>(*this);
+    FUsbLink = std::make_unique<TUsbLink>(*this);
+    FLptLink = std::make_unique<TLptLink>(*this);
+
     if (FHost) {
         try {
             QStringList names;
@@ -78,6 +84,7 @@ void TCommThread::Destroy()
     if (FDestroyed) return;
     FDestroyed = true;
     FTerminated.store(true);
+    FStopEvent.SetEvent();
     FStartEvent.SetEvent();
     // A worker inside a sent message must be able to finish.
     FMessenger->WaitDelivering([this] { return FWorkerDone.load(); });
@@ -150,6 +157,22 @@ void TCommThread::Fail(const Exception& e)
 
 void TCommThread::FailUndefined()
 {
+    // Called in a handler of any other failure: one that carries a message
+    // (a standard exception) is reported with it; only a failure without
+    // text is undefined.
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            if (!text.isEmpty()) {
+                SetErrorText(text);
+                FErrorCode.store(ecFailedWithText);
+                return;
+            }
+        } catch (...) {
+        }
+    }
     SetErrorText(kUndefinedError);
     FErrorCode.store(ecUndefined);
 }
@@ -192,8 +215,10 @@ int TCommThread::ReplyWait(int ms) const
 
 void TCommThread::Pause(int ms)
 {
+    // The stop event is set only when the engine is told to end: from then
+    // on no pause holds the worker up.
     const int scaled = Scaled(ms);
-    if (scaled > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
+    if (scaled > 0) FStopEvent.WaitFor(scaled);
 }
 
 QDateTime TCommThread::Now() const
@@ -299,7 +324,7 @@ void TCommThread::LogHexDump(const uint8_t* data, int len)
 // ---------------------------------------------------------------------------
 // Link writes
 
-void TCommThread::WriteLink(const uint8_t* data, int len)
+void TCommThread::WriteLink(const uint8_t* data, int len, bool masked)
 {
     if (len < 0) len = 0;
     {
@@ -308,41 +333,19 @@ void TCommThread::WriteLink(const uint8_t* data, int len)
         FRxEvent.ResetEvent();
     }
     // Packets that carry passwords are logged with their header only.
-    const int dumped = Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
+    const int dumped = masked && Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
+    ILink& link = Link();
+    if (!link.ReadyToWrite()) return;
     const QDateTime sentAt = Now();
     // The send line and the hex dump take longer to make than the bytes take
-    // to hand over, so on the answering links they are made once the bytes
-    // are on their way. The log lock is held from before the hand-over: the
-    // lines of a reply, logged as it comes in, still follow them.
-    std::unique_lock<std::mutex> logLock(FLogLock);
-    auto logSent = [&] {
-        FLog << ExchangeLog::SendLine(len, sentAt) << ExchangeLog::HexDump(data, dumped);
-        logLock.unlock();
-    };
-    if (FSnap.UseNet) {
-        FUdp.SendBuffer(data, len);
-        logSent();
-    } else if (FSnap.UseLPT) {
-        logSent();
-        if (FOpened.load()) {
-            FLpt.Write(data, len);
-        } else {
-            SetErrorText(kConnectingFailed);
-            FErrorCode.store(ecFailedWithText);
-            FMessenger->SendMessage(NotifyWnd(), UM_LINKFAILED, 0, 0);
-        }
-    } else if (FSnap.UseUSB) {
-        for (int off = 0; off < len; off += 65535) FUSBComm->SendData(data + off, uint16_t(std::min(65535, len - off)));
-        logSent();
-    } else {
-        for (int off = 0; off < len; off += 65535) FComm->SendData(data + off, uint16_t(std::min(65535, len - off)));
-        logSent();
-        // Wait for the send queue: at most 11 pauses of 10 ms, ending as soon
-        // as the queue has drained.
-        const int64_t start = SteadyMs();
-        while (!FComm->SendDataEmpty() && SteadyMs() - start < 110)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // to hand over, so they are made once the bytes are on their way, and
+    // only for bytes that went out. The log lock is held from before the
+    // hand-over: the lines of a reply, logged as it comes in, still follow.
+    {
+        std::unique_lock<std::mutex> logLock(FLogLock);
+        if (link.Write(data, len)) FLog << ExchangeLog::SendLine(len, sentAt) << ExchangeLog::HexDump(data, dumped);
     }
+    link.WaitWritten();
 }
 
 // ---------------------------------------------------------------------------
@@ -366,22 +369,10 @@ void TCommThread::SendPacket(uint16_t command, uint32_t param1, uint32_t param2,
     const auto* f = reinterpret_cast<const uint8_t*>(frame.constData());
     bool acknowledged = false;
     for (int t = 0; t < tries && !acknowledged; ++t) {
-        WriteLink(f, int(frame.size()));
-        if (FSnap.UseNet) {
-            uint8_t buf[Protocol::UdpBufferSize];
-            const int n = ReceiveDatagram(buf, sizeof buf, ReplyWait(1000));
-            acknowledged = n >= 16 && buf[0] == 0x02 && buf[1] == 0x00;
-        } else if (FSnap.UseLPT) {
-            Pause(std::max(0, uDef::LptInterval.load()));
-            acknowledged = true;
-        } else if (command == Protocol::pcStreamCommand) {
-            Pause(30);
-            acknowledged = true;
-        } else {
-            const TWaitResult r = FRxEvent.WaitFor(ReplyWait(3000));
-            if (r == TWaitResult::wrSignaled) acknowledged = true;
-            else if (r == TWaitResult::wrError) break;
-        }
+        WriteLink(f, int(frame.size()), true);
+        const TLinkWait w = Link().WaitAcknowledgement(command);
+        acknowledged = w == TLinkWait::Answered;
+        if (w == TLinkWait::Broken) break;
     }
     if (!acknowledged && !FIgnoreTimeout.load()) throw ECommunicationException(kDownloadDataFailed);
 }
@@ -394,33 +385,11 @@ int TCommThread::QueryPacket(uint16_t command, uint32_t param1, uint32_t param2,
     const QByteArray frame = Protocol::BuildPacket(command, param1, param2, buffer, len);
     const auto* f = reinterpret_cast<const uint8_t*>(frame.constData());
     for (int t = 0; t < tries; ++t) {
-        WriteLink(f, int(frame.size()));
-        if (FSnap.UseNet) {
-            uint8_t buf[Protocol::UdpBufferSize];
-            const int n = ReceiveDatagram(buf, sizeof buf, ReplyWait(3000));
-            if (n >= 16 && buf[0] == 0x02 && buf[1] == 0x00) {
-                int m = buf[12] + 256 * buf[13];
-                m = std::min(m, n - 16);
-                {
-                    std::lock_guard<std::mutex> lock(FRxLock);
-                    FRx.FRxLen = m;
-                }
-                std::memcpy(buffer, buf + 16, size_t(std::min(m, capacity)));
-                return m;
-            }
-        } else if (FSnap.UseLPT) {
-            Pause(100);
-            return 0;
-        } else {
-            const TWaitResult r = FRxEvent.WaitFor(ReplyWait(600));
-            if (r == TWaitResult::wrSignaled) {
-                std::lock_guard<std::mutex> lock(FRxLock);
-                const int m = FRx.FRxLen;
-                std::memcpy(buffer, FRx.FRxBuf + Protocol::HeaderSize, size_t(std::min(m, capacity)));
-                return m;
-            }
-            if (r == TWaitResult::wrError) break;
-        }
+        WriteLink(f, int(frame.size()), true);
+        int m = 0;
+        const TLinkWait w = Link().WaitReply(buffer, capacity, &m);
+        if (w == TLinkWait::Answered) return m;
+        if (w == TLinkWait::Broken) break;
     }
     if (FIgnoreTimeout.load()) return 0;
     FOpened.store(false);
@@ -497,57 +466,26 @@ void TCommThread::SetBootReply(const QString& reply)
 // ---------------------------------------------------------------------------
 // Links
 
+ILink& TCommThread::Link()
+{
+    // The one place that asks which link the task runs on.
+    switch (FSnap.Kind) {
+    case TLinkKind::Net: return *FNetLink;
+    case TLinkKind::LPT: return *FLptLink;
+    case TLinkKind::USB: return *FUsbLink;
+    case TLinkKind::Serial: break;
+    }
+    return *FSerialLink;
+}
+
 void TCommThread::OpenLink(const QString& portName, int /*baudRate*/, bool skipIdentification)
 {
-    if (FSnap.UseNet) {
-        FOpened.store(true);
-        FUdp.SetActive(false);
-        FUdp.Host = FSnap.IPAddress;
-        FUdp.Port = FSnap.IPPort;
-        FUdp.SetActive(true);
-        if (!skipIdentification) ReadDeviceModel();
-    } else if (FSnap.UseLPT) {
-        const int portNo = FHost ? FHost->LptNo() : 1;
-        // The probe: a port that cannot be opened leaves the link closed
-        // without a failure; the writes that follow report it.
-        if (!FLpt.Probe(portNo)) return;
-        FOpened.store(true);
-        FLpt.SetActive(false);
-        FLpt.LptPortNo = portNo & 0xFF;
-        FLpt.SetActive(true);
-        Pause(100);
-    } else if (FSnap.UseUSB) {
-        FUSBComm->SelectDevice(FHost ? FHost->UsbDevice() : QString());
-        if (FOpened.load()) FUSBComm->Close();
-        FUSBComm->Open();
-        FOpened.store(true);
-        Pause(100);
-        ReadDeviceModel();
-    } else {
-        FComm->CommName = portName;
-        FComm->BaudRate = FBaudRate;
-        // A port left open by an earlier raw command or handshake is closed
-        // too, so that the link can always be opened again.
-        if (FOpened.load() || FComm->IsOpen()) FComm->Close();
-        FComm->Open();
-        FOpened.store(true);
-        if (LogEnabled()) AddLog(QStringLiteral("Open") + FComm->CommName + ExchangeLog::TimeStamp(Now()));
-        Pause(100);
-        if (!skipIdentification) ReadDeviceModel();
-    }
+    Link().Open(portName, skipIdentification);
 }
 
 void TCommThread::CloseLink()
 {
-    if (FSnap.UseNet) {
-        FUdp.SetActive(false);
-    } else if (FSnap.UseLPT) {
-        FLpt.SetActive(false);
-    } else {
-        FComm->Close();
-        if (FOpened.load() && LogEnabled())
-            AddLog(QStringLiteral("Close") + FComm->CommName + ExchangeLog::TimeStamp(Now()));
-    }
+    Link().Close();
     FOpened.store(false);
 }
 
@@ -560,14 +498,26 @@ void TCommThread::CloseLinkQuietly()
     }
 }
 
-void TCommThread::ReopenSerial(const QString& portName)
+void TCommThread::ReopenSerialPort(const QString& portName)
 {
     FComm->CommName = portName;
     FComm->BaudRate = FBaudRate;
     if (FOpened.load() || FComm->IsOpen()) FComm->Close();
     FComm->Open();
     FOpened.store(true);
+}
+
+void TCommThread::ReopenSerial(const QString& portName)
+{
+    ReopenSerialPort(portName);
     if (LogEnabled()) Pause(30);
+}
+
+void TCommThread::ReportLinkClosed()
+{
+    SetErrorText(kConnectingFailed);
+    FErrorCode.store(ecFailedWithText);
+    FMessenger->SendMessage(NotifyWnd(), UM_LINKFAILED, 0, 0);
 }
 
 void TCommThread::ReadDeviceModel()
@@ -578,7 +528,11 @@ void TCommThread::ReadDeviceModel()
     // The name is the reply's data (at most eight bytes) up to the first zero.
     char name[9] = {};
     std::memcpy(name, buf, size_t(std::clamp(m, 0, 8)));
-    uDef::SetDeviceModel(QString::fromLatin1(name).toUpper());
+    // Only the ASCII letters are raised, as in the firmware's model tag: a
+    // byte of 0x80 and above stays what it is.
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    uDef::SetDeviceModel(QString::fromLatin1(name));
 }
 
 void TCommThread::CheckConnection()
@@ -598,49 +552,7 @@ void TCommThread::CheckConnection()
 
 void TCommThread::TestConnection()
 {
-    bool pass = false;
-    if (FSnap.UseNet) {
-        const QByteArray ip = FSnap.IPAddress.toLocal8Bit();
-        try {
-            SetStatus(QString::asprintf("Checking%s:%d", ip.constData(), FSnap.IPPort), 0, 0, false);
-            OpenLink(QString(), FBaudRate, false);
-            SetStatus(QString::asprintf("%s:%d Found", ip.constData(), FSnap.IPPort), 0, 0, false);
-            pass = true;
-        } catch (...) {
-        }
-        CloseLinkQuietly();
-    } else if (FSnap.UseLPT) {
-        const int portNo = FHost ? FHost->LptNo() : 1;
-        try {
-            SetStatus(QString::asprintf("Checking%s%d", "LPT", portNo), 0, 0, false);
-            OpenLink(QString(), FBaudRate, false);
-            if (FOpened.load()) {
-                SetStatus(QString::asprintf("%s%d Found", "LPT", portNo), 0, 0, false);
-                pass = true;
-            }
-        } catch (...) {
-        }
-        CloseLinkQuietly();
-    } else if (FSnap.UseUSB) {
-        for (int i = 0; i < 3 && !pass; ++i) {
-            try {
-                OpenLink(QString(), FBaudRate, false);
-                pass = FOpened.load();
-            } catch (...) {
-            }
-            CloseLinkQuietly();
-        }
-    } else {
-        try {
-            SetStatus(QStringLiteral("Checking") + FSnap.PortName, 0, 0, false);
-            OpenLink(FSnap.PortName, FBaudRate, false);
-            SetStatus(FSnap.PortName + QStringLiteral("Found"), 0, 0, false);
-            pass = true;
-        } catch (...) {
-        }
-        CloseLinkQuietly();
-    }
-    if (pass) {
+    if (Link().Test()) {
         FMessenger->SendMessage(NotifyWnd(), UM_LINKOK, 0, 0);
     } else {
         SetErrorText(kConnectingFailed);

@@ -8,6 +8,7 @@
 // parallel port number, the USB device box, the idle receive display) and
 // reaches both windows through posted and sent messages.
 #include "Exceptions.h"
+#include "Link.h"
 #include "ParallelPort.h"
 #include "Protocol.h"
 #include "SerialComm.h"
@@ -112,10 +113,7 @@ public:
 
 // The link choice and link fields taken in one step at a task start.
 struct TLinkSnapshot {
-    bool UseSerial = true;
-    bool UseNet = false;
-    bool UseUSB = false;
-    bool UseLPT = false;
+    TLinkKind Kind = TLinkKind::Serial;
     QString BaudText;   // text of the baud-rate box
     QString PortName;   // captured serial port name
     QString IPAddress;  // captured printer IP address
@@ -209,8 +207,6 @@ public:
     // Link objects.
     TComm* FComm = nullptr;
     TUSBComm* FUSBComm = nullptr;
-    TIdUDPClient& Udp() { return FUdp; }
-    TnrLPT& Lpt() { return FLpt; }
 
     // Receive handlers (main thread).
     void CommReceiveData(QObject* sender, const uint8_t* buffer, uint16_t len);
@@ -228,47 +224,14 @@ public:
     // being delivered while waiting. Called by the destructor too.
     void Destroy();
 
-    // ---- engine operations; public so that tests can drive them directly ----
-    // Link writes, log and texts.
-    void WriteLink(const uint8_t* data, int len);
+    // Log and texts (worker thread, and the main thread's handlers).
     void AddLog(const QString& line);
     void LogHexDump(const uint8_t* data, int len);
     void SetErrorText(const QString& text);
     void SetStatus(const QString& text, int32_t done, int32_t total, bool toPanel);
     void SetProgressKB(const QString& text, int32_t done, int32_t total, bool toPanel);
-    // Packets.
-    void SendPacket(uint16_t command, uint32_t param1, uint32_t param2, const uint8_t* data, int len, int tries);
-    int QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity, int len,
-                    int tries);
-    // Links.
-    void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
-    void CloseLink();
-    // Closes the link; a failure of the close never decides a task's outcome.
-    void CloseLinkQuietly();
-    void ReopenSerial(const QString& portName);
-    void ReadDeviceModel();
-    void CheckConnection();
 
-    // Sleep for a protocol wait given in milliseconds (scaled for tests).
-    void Pause(int ms);
-    int Scaled(int ms) const;
-    // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
-    int ReplyWait(int ms) const;
-
-    // Reply buffer access (boot handshake, tests).
-    uint8_t RxByte(int index);
-    void FillRxBuffer(uint8_t value);
-
-    // The link snapshot of the running task.
-    const TLinkSnapshot& Snapshot() const { return FSnap; }
-    // Sets the snapshot without starting a task, for driving the link
-    // operations directly (tests; only while idle).
-    void UseSnapshot(const TLinkSnapshot& snap) { FSnap = snap; }
-    int32_t FParam1 = 0, FParam2 = 0;
-    int32_t FBaudRate = 0;
-    std::atomic<int32_t> FErrorCode{0};
-
-    // Task handlers (worker thread).
+    // Task handlers (worker thread), named by the task catalogue.
     void TestConnection();
     void NotBuilt();
     // Setting packets, raw commands and the boot handshake
@@ -324,40 +287,6 @@ public:
     void GetClock();
     void PrintNvLogos();
     void SetDeviceOption();
-    // ---- raw, stream, clock, logo and device-option task helpers ----
-    // The raw commands of one shape share one routine driven by a table row.
-    struct TRawCommandRow;  // fixed bytes, block bytes appended, model query
-    void RunRawCommandRow(const TRawCommandRow& row);
-    // 1F, the command byte and the parameter block, written on the link as
-    // it stands (the serial port reopened first).
-    void RunNetAddressCommand(uint8_t command);
-    // The only places where these tasks ask which link they run on.
-    bool IsSerialLink() const;
-    // Serial link: close the port (no log line) and pause; other links: nothing.
-    void CloseSerialAndPause(int ms);
-    // Readies the link for a write without opening it: serial closes, pauses
-    // 10 ms and reopens the port; a UDP client freed by the last close is
-    // activated for the printer's address. True when the UDP client was
-    // activated here and is to be freed again by EndWriteOnCurrentLink.
-    bool BeginWriteOnCurrentLink();
-    void EndWriteOnCurrentLink(bool activated);
-    // ---- (end of raw, stream, clock, logo and device-option task helpers) ----
-    // Task helpers (worker thread).
-    // Memory read-back, file downloads and firmware updates
-    void ReadMemoryInto(uint16_t command);
-    void DownloadFileList();
-    bool ReconnectAfterWait(bool rawTask);
-    void ReportParallelClosed();
-    // Setting packets, raw commands and the boot handshake
-    struct TSettingRow;  // one row of the single-packet setting table
-    void RunSettingPacket(const TSettingRow& row);
-    // Open the link, write the bytes, close the link; a failure becomes the
-    // task's outcome. True when the bytes went out without a failure.
-    bool SendRawCommand(const uint8_t* data, int len, bool skipIdentification);
-    bool SendRawCommand(const QByteArray& data, int len, bool skipIdentification);
-    void SendRawPair(uint8_t b0, uint8_t b1);
-    void SetFlowControl();
-    void EnterBootMode(uint8_t wakeUpByte);
     // The byte the printer's boot loader echoes when it is ready ('U').
     static constexpr uint8_t BootWakeUpByte = 0x55;
     // Rate in bit/s of a baud-rate code, 0 for a code without a rate.
@@ -366,18 +295,99 @@ public:
     // capture and lets missing replies fail again. While a handshake runs
     // this takes effect when the handshake ends.
     void EndBootMode();
-    bool FHandshakeActive = false;  // boot lock
-    bool FBootEnded = false;        // boot lock
     // (end of task handlers)
+    struct TSettingRow;  // one row of the single-packet setting table
+    struct TRawCommandRow;  // one raw command: fixed bytes, block bytes appended, model query
 
-    // A task handler that catches its own failures sets the outcome this way.
-    void Fail(const Exception& e);
-    void FailUndefined();
 
     ILinkHost* Host() const { return FHost; }
 
+
 private:
+    // ---- engine operations; tests reach them through TCommThreadTestPeer ----
+    // Link writes.
+    // masked: a packet built here that carries passwords (logged with its
+    // header only).
+    void WriteLink(const uint8_t* data, int len, bool masked = false);
+    // Packets.
+    void SendPacket(uint16_t command, uint32_t param1, uint32_t param2, const uint8_t* data, int len, int tries);
+    int QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity, int len,
+                    int tries);
+    // Links.
+    void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
+    void CloseLink();
+    // Closes the link; a failure of the close never decides a task's outcome.
+    void CloseLinkQuietly();
+    void ReopenSerial(const QString& portName);
+    void ReadDeviceModel();
+    void CheckConnection();
+
+    // Sleep for a protocol wait given in milliseconds (scaled for tests).
+    void Pause(int ms);
+    int Scaled(int ms) const;
+    // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
+    int ReplyWait(int ms) const;
+
+    // Reply buffer access (boot handshake, tests).
+    uint8_t RxByte(int index);
+    void FillRxBuffer(uint8_t value);
+
+    // The link snapshot of the running task.
+    const TLinkSnapshot& Snapshot() const { return FSnap; }
+    // Sets the snapshot without starting a task, for driving the link
+    // operations directly (tests; only while idle).
+    void UseSnapshot(const TLinkSnapshot& snap) { FSnap = snap; }
+    int32_t FParam1 = 0, FParam2 = 0;
+    int32_t FBaudRate = 0;
+    std::atomic<int32_t> FErrorCode{0};
+    // A task handler that catches its own failures sets the outcome this way.
+    void Fail(const Exception& e);
+    // Outside a failure handler: "Undefined Error", outcome 2. Inside one, a
+    // failure that carries a message gives outcome 1 with it.
+    void FailUndefined();
+    // Runs a task body the way every transfer task ends: a failure with a
+    // text gives outcome 1, any other failure outcome 2, and the link is
+    // closed on every path.
+    void RunAndClose(const std::function<void()>& body);
+    // Task helpers (worker thread).
+    // Memory read-back, file downloads and firmware updates
+    void ReadMemoryInto(uint16_t command);
+    void DownloadFileList();
+    bool ReconnectAfterWait(bool rawTask);
+    // The closed-link report of a write-only link that is not open: the
+    // windows learn of it by UM_LINKFAILED.
+    void ReportLinkClosed();
+    // Raw settings, printing, stream commands, logos and device options.
+    // The raw commands of one shape share one routine driven by a table row.
+    void RunRawCommandRow(const TRawCommandRow& row);
+    // 1F, the command byte and the parameter block, written on the link as
+    // it stands (the serial port reopened first).
+    void RunNetAddressCommand(uint8_t command);
+    // Setting packets, raw commands and the boot handshake
+    void RunSettingPacket(const TSettingRow& row);
+    // Open the link, write the bytes, close the link; a failure becomes the
+    // task's outcome. True when the bytes went out without a failure.
+    bool SendRawCommand(const uint8_t* data, int len, bool skipIdentification);
+    bool SendRawCommand(const QByteArray& data, int len, bool skipIdentification);
+    void SendRawPair(uint8_t b0, uint8_t b1);
+    // Writes the bytes on the link in its current state, without opening
+    // or closing it (raw pairs, the Ethernet address commands).
+    void WriteRawInPlace(const uint8_t* data, int len);
+    void SetFlowControl();
+    void EnterBootMode(uint8_t wakeUpByte);
+    bool FHandshakeActive = false;  // boot lock
+    bool FBootEnded = false;        // boot lock
+    // The link object of the running task's link kind.
+    ILink& Link();
+    TIdUDPClient& Udp() { return FUdp; }
+    TnrLPT& Lpt() { return FLpt; }
+
     void Execute();
+    // Hot plug (main thread): refills the USB box and reopens the device.
+    void RefreshUsbDevices();
+    void ReopenSerialPort(const QString& portName);
+    TLinkWait WaitStreamAcknowledgement(uint16_t command);
+    TLinkWait WaitStreamReply(uint8_t* buffer, int capacity, int* len);
     void RunTask(int task);
     void SaveLog();
     void Announce(const QString& shown, int32_t done, int32_t total, bool toPanel);
@@ -421,8 +431,17 @@ private:
 
     TIdUDPClient FUdp;
     TnrLPT FLpt;
+    // Ends every pause of the worker at once when the engine is told to stop.
+    TSyncEvent FStopEvent{true};
+
+    std::unique_ptr<ILink> FSerialLink, FNetLink, FUsbLink, FLptLink;
 
     friend struct TTaskCatalogue;
+    friend class TSerialLink;
+    friend class TNetLink;
+    friend class TUsbLink;
+    friend class TLptLink;
+    friend struct TCommThreadTestPeer;
 };
 
 extern TCommThread* WorkerThread;

@@ -10,10 +10,9 @@
 
 #include <exception>
 
-namespace {
-
-void RefreshUsbDevices(TCommThread& engine)
+void TCommThread::RefreshUsbDevices()
 {
+    TCommThread& engine = *this;
     ILinkHost* host = engine.Host();
     TUSBComm* usb = engine.FUSBComm;
     if (!host || !usb) return;
@@ -62,16 +61,14 @@ void RefreshUsbDevices(TCommThread& engine)
     if (listingFailure) std::rethrow_exception(listingFailure);
 }
 
-}  // namespace
-
 void TCommThread::USBCommArrival(QObject*)
 {
-    RefreshUsbDevices(*this);
+    RefreshUsbDevices();
 }
 
 void TCommThread::USBCommRemove(QObject*)
 {
-    RefreshUsbDevices(*this);
+    RefreshUsbDevices();
 }
 
 void TCommThread::USBCommSendDataEmpty(QObject*)

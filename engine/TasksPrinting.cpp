@@ -19,50 +19,6 @@
 // and close the link are rows of one table; the Ethernet address commands,
 // which write on the link as it stands, are rows of a second one.
 
-// ===========================================================================
-// Link-dependent steps of these tasks. Nothing below this block asks which
-// link a task runs on.
-
-bool TCommThread::IsSerialLink() const
-{
-    // Ethernet, parallel and USB are chosen explicitly; everything else is serial.
-    return !FSnap.UseNet && !FSnap.UseLPT && !FSnap.UseUSB;
-}
-
-void TCommThread::CloseSerialAndPause(int ms)
-{
-    if (!IsSerialLink()) return;
-    FComm->Close();
-    FOpened.store(false);
-    Pause(ms);
-}
-
-bool TCommThread::BeginWriteOnCurrentLink()
-{
-    if (FSnap.UseNet) {
-        // The UDP client is freed when a link closes; the bytes go to the
-        // printer address of this task's link settings.
-        if (FUdp.Active()) return false;
-        FUdp.Host = FSnap.IPAddress;
-        FUdp.Port = FSnap.IPPort;
-        FUdp.SetActive(true);
-        return true;
-    }
-    if (IsSerialLink()) {
-        // Opened afresh, left open and marked open, so that the next task's
-        // OpenLink closes it first.
-        CloseSerialAndPause(10);
-        ReopenSerial(FSnap.PortName);
-    }
-    return false;
-}
-
-void TCommThread::EndWriteOnCurrentLink(bool activated)
-{
-    if (activated) FUdp.SetActive(false);
-}
-
-// ===========================================================================
 
 namespace {
 
@@ -83,13 +39,6 @@ QByteArray BlackMark(uint8_t command, std::initializer_list<uint8_t> tail = {})
     b.append(reinterpret_cast<const char*>(kBlackMarkGuard), sizeof kBlackMarkGuard);
     b.append(Bytes(tail));
     return b;
-}
-
-// A failure that carries a message but is no Exception of ours.
-void FailWithMessage(TCommThread& t, const std::exception& e)
-{
-    t.SetErrorText(QString::fromLocal8Bit(e.what()));
-    t.FErrorCode.store(ecFailedWithText);
 }
 
 // Upper case for the ASCII letters only; other bytes stay as they are.
@@ -243,20 +192,7 @@ void TCommThread::RunNetAddressCommand(uint8_t command)
     const QByteArray block = ParamBlock ? ParamBlock() : QByteArray();
     QByteArray bytes = Bytes({0x1F, command});
     bytes.append(block.left(kParamBlockSize));
-    bool activated = false;
-    try {
-        activated = BeginWriteOnCurrentLink();
-        Pause(10);
-        WriteLink(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
-        Pause(10);
-    } catch (const Exception& e) {
-        Fail(e);
-    } catch (const std::exception& e) {
-        FailWithMessage(*this, e);
-    } catch (...) {
-        FailUndefined();
-    }
-    EndWriteOnCurrentLink(activated);
+    WriteRawInPlace(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
 }
 
 void TCommThread::SetNetSubnetMask()
@@ -298,8 +234,7 @@ void TCommThread::PrintTestPage()
 
 void TCommThread::DownloadNvBitImage()
 {
-    FErrorCode.store(ecSuccess);
-    try {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         const QStringList files = FFileList;
         for (const QString& path : files) {
@@ -318,14 +253,7 @@ void TCommThread::DownloadNvBitImage()
                 Pause(kNvChunkPauseMs);
             }
         }
-    } catch (const Exception& e) {
-        Fail(e);
-    } catch (const std::exception& e) {
-        FailWithMessage(*this, e);
-    } catch (...) {
-        FailUndefined();
-    }
-    CloseLinkQuietly();
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +261,7 @@ void TCommThread::DownloadNvBitImage()
 
 void TCommThread::SendStreamCommand()
 {
-    CloseSerialAndPause(100);
+    Link().CloseAndPause(100);
     try {
         OpenLink(FSnap.PortName, FBaudRate, false);
         const QByteArray data = FDataStream.left(kParamBlockSize);
@@ -344,14 +272,14 @@ void TCommThread::SendStreamCommand()
     } catch (...) {
         // This task reports no failure.
     }
-    CloseSerialAndPause(10);
+    Link().CloseAndPause(10);
     // Not even the closed parallel link's report ends it as a failure.
     FErrorCode.store(ecSuccess);
 }
 
 void TCommThread::GetClock()
 {
-    CloseSerialAndPause(100);
+    Link().CloseAndPause(100);
     try {
         OpenLink(FSnap.PortName, FBaudRate, false);
         uint8_t buf[Protocol::RxBufferSize] = {};
@@ -375,7 +303,7 @@ void TCommThread::GetClock()
     } catch (...) {
         // This task reports no failure.
     }
-    CloseSerialAndPause(10);
+    Link().CloseAndPause(10);
     FErrorCode.store(ecSuccess);
 }
 
@@ -384,8 +312,7 @@ void TCommThread::GetClock()
 
 void TCommThread::PrintNvLogos()
 {
-    FErrorCode.store(ecSuccess);
-    try {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         // Read once; an empty list is no logo, not one empty item.
         const QString list = FLogoNumbers;
@@ -395,14 +322,7 @@ void TCommThread::PrintNvLogos()
             const uint8_t command[4] = {0x1C, 0x70, uint8_t(n & 0xFF), 0x00};
             WriteLink(command, 4);
         }
-    } catch (const Exception& e) {
-        Fail(e);
-    } catch (const std::exception& e) {
-        FailWithMessage(*this, e);
-    } catch (...) {
-        FailUndefined();
-    }
-    CloseLinkQuietly();
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -253,34 +253,27 @@ bool TCommThread::SendRawCommand(const QByteArray& data, int len, bool skipIdent
 void TCommThread::SendRawPair(uint8_t b0, uint8_t b1)
 {
     const uint8_t pair[2] = {b0, b1};
-    bool activatedUdp = false;
+    WriteRawInPlace(pair, 2);
+}
+
+void TCommThread::WriteRawInPlace(const uint8_t* data, int len)
+{
+    ILink& link = Link();
+    bool takenUp = false;
     try {
-        if (FSnap.UseNet) {
-            // The UDP client is freed when a link closes; the pair goes to
-            // the printer address of this task's link settings.
-            if (!FUdp.Active()) {
-                FUdp.Host = FSnap.IPAddress;
-                FUdp.Port = FSnap.IPPort;
-                FUdp.SetActive(true);
-                activatedUdp = true;
-            }
-        } else if (!FSnap.UseLPT && !FSnap.UseUSB) {
-            // Serial: the port is opened afresh and left open and marked
-            // open, so that the next task's OpenLink closes it first.
-            FComm->Close();
-            FOpened.store(false);
-            Pause(10);
-            ReopenSerial(FSnap.PortName);
-        }
+        // The bytes go out on the link in its current state; the serial
+        // port is opened afresh (and left open and marked open, so that the
+        // next task's opening closes it first).
+        takenUp = link.PrepareRawWrites(FSnap.PortName, false);
         Pause(10);
-        WriteLink(pair, 2);
+        WriteLink(data, len);
         Pause(10);
     } catch (const Exception& e) {
         Fail(e);
     } catch (...) {
         FailUndefined();
     }
-    if (activatedUdp) FUdp.SetActive(false);
+    if (takenUp) link.ReleaseRawWrites();
 }
 
 void TCommThread::SendRaw8DOff()
@@ -319,22 +312,18 @@ void TCommThread::EnterBootMode(uint8_t wakeUpByte)
     }
     FIgnoreTimeout.store(true);
     FRawReceive.store(1);
+    ILink& link = Link();
+    bool takenUp = false;
     try {
-        if (!FSnap.UseNet && !FSnap.UseLPT && !FSnap.UseUSB) {
-            // Every run writes on a freshly opened port, whether or not the
-            // previous run left it open.
-            FComm->Close();
-            FOpened.store(false);
-            Pause(10);
-            ReopenSerial(FSnap.PortName);
-            Pause(100);
-        }
+        // Every run writes on a link ready to write: the serial port opened
+        // afresh, whether or not the previous run left it open; the UDP
+        // client, freed at every link close, taken up again.
+        takenUp = link.PrepareRawWrites(FSnap.PortName, true);
         for (int cycle = 0; cycle < 1001; ++cycle) {
             if (RxByte(0) == wakeUpByte) {
-                // The boot loader answered: the port is closed for it.
-                FComm->Close();
-                FOpened.store(false);
-                Pause(10);
+                // The boot loader answered (only the serial port captures
+                // the echo): the port is closed for it.
+                link.CloseAndPause();
                 break;
             }
             // WriteLink sets the fill position back to 0, so the echo lands
@@ -355,6 +344,7 @@ void TCommThread::EnterBootMode(uint8_t wakeUpByte)
     } catch (...) {
         FailUndefined();
     }
+    if (takenUp) link.ReleaseRawWrites();
     std::lock_guard<std::mutex> lock(FBootLock);
     FHandshakeActive = false;
     if (FBootEnded) {

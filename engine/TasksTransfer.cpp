@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kConnectingFailed = QStringLiteral("Connecting Failed");
 // A read reply without data never advances the read; the read ends with
 // this text instead of asking for the same address again and again.
 const QString kNoReadData = QStringLiteral("Read Memory Failed: no data received");
@@ -25,24 +24,6 @@ const QString kNoReadData = QStringLiteral("Read Memory Failed: no data received
 constexpr int kBlockSize = 256;           // data bytes per download packet
 constexpr int kRawPauseMs = 400;     // task 25: pause around every raw write
 constexpr int kRawSettleMs = 26000;       // task 25: the printer writes its flash
-constexpr int kLptSettleMs = 100;
-
-// Runs a task body the way every transfer task ends: a failure with a text
-// gives outcome 1, any other failure outcome 2, and the link is closed on
-// every path.
-template <class Body>
-void RunAndClose(TCommThread& t, Body body)
-{
-    t.FErrorCode.store(ecSuccess);
-    try {
-        body();
-    } catch (const Exception& e) {
-        t.Fail(e);
-    } catch (...) {
-        t.FailUndefined();
-    }
-    t.CloseLinkQuietly();
-}
 
 // Writes the file in one step: the bytes go to a temporary file beside it
 // that replaces the target only when everything has been written.
@@ -56,6 +37,19 @@ void WriteWholeFile(const QString& path, const QByteArray& bytes)
 }
 
 }  // namespace
+
+void TCommThread::RunAndClose(const std::function<void()>& body)
+{
+    FErrorCode.store(ecSuccess);
+    try {
+        body();
+    } catch (const Exception& e) {
+        Fail(e);
+    } catch (...) {
+        FailUndefined();
+    }
+    CloseLinkQuietly();
+}
 
 // ---------------------------------------------------------------------------
 // Memory read-back
@@ -80,7 +74,7 @@ void TCommThread::ReadMemoryInto(uint16_t command)
 
 void TCommThread::ReadMemoryToFile()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         ReadMemoryInto(Protocol::pcReadMemory);
         WriteWholeFile(FFileName, FDataStream);
@@ -90,7 +84,7 @@ void TCommThread::ReadMemoryToFile()
 
 void TCommThread::ReadMemory()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         if (FCommandList.isEmpty()) throw Exception(QStringLiteral("No read command given"));
         const int32_t command = StrToInt(FCommandList.first());
@@ -110,7 +104,9 @@ void TCommThread::DownloadFileList()
     const int count = int(FFileList.size());
     for (int i = 0; i < count; ++i) {
         const QString path = FFileList[i];
-        if (!QFileInfo::exists(path))
+        // A folder is no file to send: it counts as missing.
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir())
             throw Exception(QStringLiteral("File ") + path + QStringLiteral(" not Exist"));
         if (i >= FCommandList.size() || i >= FAddressList.size())
             throw Exception(QStringLiteral("Download list entry %1 has no command or address").arg(i + 1));
@@ -134,7 +130,7 @@ void TCommThread::DownloadFileList()
 
 void TCommThread::DownloadFont()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         DownloadFileList();
     });
@@ -142,7 +138,7 @@ void TCommThread::DownloadFont()
 
 void TCommThread::DownloadLogo()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
         DownloadFileList();
     });
@@ -150,14 +146,6 @@ void TCommThread::DownloadLogo()
 
 // ---------------------------------------------------------------------------
 // Firmware updates
-
-// The closed-parallel-port report: the windows learn of it by UM_LINKFAILED.
-void TCommThread::ReportParallelClosed()
-{
-    SetErrorText(kConnectingFailed);
-    FErrorCode.store(ecFailedWithText);
-    FMessenger->SendMessage(NotifyWnd(), UM_LINKFAILED, 0, 0);
-}
 
 // The printer restarts into its loader after packet 0x32 (or before a raw
 // transfer): the link is let go, the worker waits WaitTimeMs and takes the
@@ -168,50 +156,16 @@ void TCommThread::ReportParallelClosed()
 // opens the port after the wait (probe first, as an opening does).
 bool TCommThread::ReconnectAfterWait(bool rawTask)
 {
-    const int waitMs = uDef::WaitTimeMs.load();
-    if (FSnap.UseNet) {
-        FUdp.SetActive(false);
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FUdp.SetActive(true);
-    } else if (FSnap.UseLPT) {
-        if (!rawTask && !FOpened.load()) {
-            ReportParallelClosed();
-            return false;
-        }
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        const int portNo = FHost ? FHost->LptNo() : 1;
-        if (rawTask && !FLpt.Probe(portNo)) {
-            ReportParallelClosed();
-            return false;
-        }
-        FLpt.SetActive(false);
-        FLpt.LptPortNo = portNo & 0xFF;
-        FLpt.SetActive(true);
-        FOpened.store(true);
-        Pause(kLptSettleMs);
-    } else if (FSnap.UseUSB) {
-        FUSBComm->Close();
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FUSBComm->Open();
-    } else {
-        FComm->Close();
-        SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-        Pause(waitMs);
-        FComm->Open();
-    }
-    return true;
+    return Link().ReconnectAfterWait(rawTask, uDef::WaitTimeMs.load());
 }
 
 void TCommThread::UpdateFirmware()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
-        // Only an image made for this printer is sent (the parallel link
-        // cannot tell the model).
-        if (!FSnap.UseLPT && uDef::DeviceModel() != uDef::FirmwareModel()) {
+        // Only an image made for this printer is sent (a link that cannot
+        // tell the model sends it unchecked).
+        if (Link().Identifies() && uDef::DeviceModel() != uDef::FirmwareModel()) {
             SetStatus(uDef::Get(uDef::sMsg23), 0, 0, false);
             return;
         }
@@ -237,7 +191,7 @@ void TCommThread::UpdateFirmware()
 
 void TCommThread::UpdateFirmwareRaw()
 {
-    RunAndClose(*this, [this] {
+    RunAndClose([this] {
         if (!ReconnectAfterWait(true)) return;
 
         const int32_t size = int32_t(std::min<qsizetype>(FDataStream.size(), INT32_MAX));

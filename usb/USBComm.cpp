@@ -114,6 +114,7 @@ public:
     // Serialises SelectDevice, Open, Close and SendData.
     mutable std::mutex Lock;
     int Fd = -1;       // the open device; -1 while closed
+    QString OpenPath;  // device path of the open device (upper case)
     int CloseFd = -1;  // eventfd: readable once Close wants both threads to end
     std::thread Reader, Writer;
     std::atomic<bool> ReaderAlive{false}, WriterAlive{false};
@@ -358,14 +359,25 @@ void TUSBComm::SelectDevice(const QString& name)
 void TUSBComm::Open()
 {
     std::lock_guard<std::mutex> lock(d->Lock);
-    if (d->Fd >= 0) return;
+    if (d->Fd >= 0) {
+        // The open device stays open while it is the chosen one (or none is
+        // chosen); another chosen device takes its place.
+        if (PID.isEmpty() || d->OpenPath.contains(PID)) return;
+        d->StopThreads();
+        ::close(d->CloseFd);
+        ::close(d->Fd);
+        d->CloseFd = d->Fd = -1;
+        d->OpenPath.clear();
+    }
 
     std::vector<TUsbPrinterInterface> found;
     if (!d->Platform->ListPrinters(found)) throw ECommsError(kNoDeviceSet);
     int fd = -1;
+    QString openPath;
     if (!PID.isEmpty()) {
         for (const TUsbPrinterInterface& item : found) {
-            if (!AsciiUpper(item.DevicePath).contains(PID)) continue;
+            const QString path = AsciiUpper(item.DevicePath);
+            if (!path.contains(PID)) continue;
             const QByteArray node = item.DevNode.toLocal8Bit();
             const int f = ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
             if (f < 0) continue;
@@ -375,6 +387,7 @@ void TUSBComm::Open()
                 continue;
             }
             fd = f;
+            openPath = path;
             break;
         }
     }
@@ -392,6 +405,7 @@ void TUSBComm::Open()
     }
     d->Fd = fd;
     d->CloseFd = closeFd;
+    d->OpenPath = openPath;
     {
         std::lock_guard<std::mutex> qlock(d->QueueLock);
         d->Closing = false;
@@ -402,6 +416,7 @@ void TUSBComm::Open()
         ::close(d->CloseFd);
         ::close(d->Fd);
         d->CloseFd = d->Fd = -1;
+        d->OpenPath.clear();
         throw ECommsError(text);
     };
     try {
@@ -428,6 +443,7 @@ void TUSBComm::Close()
     ::close(d->CloseFd);
     ::close(d->Fd);  // also releases the exclusive lock
     d->CloseFd = d->Fd = -1;
+    d->OpenPath.clear();
 }
 
 bool TUSBComm::IsOpen() const

@@ -3,6 +3,7 @@
 #include "MainTestSupport.h"
 
 #include "AnsiCodec.h"
+#include "CommThreadTestPeer.h"
 #include "SimPrinter.h"
 
 #include <QAbstractButton>
@@ -59,7 +60,7 @@ TEST_P(ClockBox, ShowsTheClockUpperCaseUnderInfo)
     TFrmMain& f = Create();
     // The real box, not the recorder's stand-in.
     MessageBoxHook() = nullptr;
-    WorkerThread->Lpt().SetDeviceResolver([&](int) { return sim.ParallelPath(); });
+    TCommThreadTestPeer::Lpt(*WorkerThread).SetDeviceResolver([&](int) { return sim.ParallelPath(); });
     if (c.Parallel) {
         W<QRadioButton>("RadioButton4")->click();
         QComboBox* lpt = W<QComboBox>("cbb_Lpt");

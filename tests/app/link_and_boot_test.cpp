@@ -1,5 +1,6 @@
 // The main window with the real engine: the link test and its boxes, the
 // settings button's wait, the status panel, and boot mode.
+#include "CommThreadTestPeer.h"
 #include "MainTestSupport.h"
 
 #include "SimPrinter.h"
@@ -454,7 +455,7 @@ TEST_F(LinkTest, TestButtonOnTheEthernetAndParallelLinks)
     Options.LptDevDir = sim.ParallelDir();
     Engine.TimeScale = 0.2;
     TFrmMain& f = Create();
-    WorkerThread->Lpt().SetDeviceResolver(
+    TCommThreadTestPeer::Lpt(*WorkerThread).SetDeviceResolver(
         [&](int n) { return n == 1 ? sim.ParallelPath() : Root + QStringLiteral("no-such-lp"); });
     auto ethernet = [&] {
         W<QRadioButton>("RadioButton2")->click();

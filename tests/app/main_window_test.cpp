@@ -174,10 +174,7 @@ TEST_F(MainWindowTest, SnapshotCarriesTheCapturedFieldsAndTheBoxes)
     // Typed after the capture: the snapshot keeps the captured values.
     W<QLineEdit>("edt_Ipaddress")->setText(QStringLiteral("127.0.0.2"));
     const TLinkSnapshot s = f.TakeLinkSnapshot();
-    EXPECT_FALSE(s.UseSerial);
-    EXPECT_TRUE(s.UseNet);
-    EXPECT_FALSE(s.UseUSB);
-    EXPECT_FALSE(s.UseLPT);
+    EXPECT_EQ(s.Kind, TLinkKind::Net);
     EXPECT_EQ(s.BaudText, QStringLiteral("115200"));
     EXPECT_EQ(s.IPAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.IPPort, 6001);

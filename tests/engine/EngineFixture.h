@@ -3,6 +3,7 @@
 // message target that records what the engine posts and sends, and helpers
 // that run a task while the main thread keeps handling events.
 #include "CommThread.h"
+#include "FakeLinkHost.h"
 #include "QtPump.h"
 #include "SimPrinter.h"
 
@@ -18,59 +19,8 @@
 #include <mutex>
 #include <vector>
 
-class TFakeHost : public ILinkHost {
-public:
-    TLinkSnapshot Snapshot;      // returned at each task start
-    QString FUsbDevice;
-    int FLptNo = 1;
-    QString Folder;              // debug.log folder
-    QStringList UsbItems;
-    int UsbIndex = -1;
-    QString UsbText;
-    bool SettingsExists = true;
-    std::vector<QByteArray> Memo;   // DumpToMemo calls
-    QStringList BaudTexts;          // SetBaudText calls
-    QStringList Panel1;             // SetPanel1Text calls
-    QStringList ClockMessages;
-
-    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
-    QString UsbDevice() override
-    {
-        std::lock_guard<std::mutex> l(Lock);
-        return FUsbDevice;
-    }
-    int LptNo() override { return FLptNo; }
-    void SetUsbDevice(const QString& name) override
-    {
-        std::lock_guard<std::mutex> l(Lock);
-        FUsbDevice = name;
-    }
-    QString LogFolder() override { return Folder; }
-    void DumpToMemo(const uint8_t* data, uint16_t len) override
-    {
-        Memo.emplace_back(reinterpret_cast<const char*>(data), len);
-    }
-    void SetBaudText(const QString& text) override { BaudTexts << text; }
-    QStringList UsbDeviceItems() override { return UsbItems; }
-    void SetUsbDeviceItems(const QStringList& items) override
-    {
-        UsbItems = items;
-        if (items.isEmpty()) UsbIndex = -1;
-    }
-    int UsbDeviceIndex() override { return UsbIndex; }
-    void SetUsbDeviceIndex(int index) override
-    {
-        UsbIndex = index;
-        UsbText = index >= 0 && index < UsbItems.size() ? UsbItems[index] : QString();
-    }
-    QString UsbDeviceText() override { return UsbText; }
-    void SetUsbDeviceText(const QString& text) override { UsbText = text; }
-    bool SettingsWindowExists() override { return SettingsExists; }
-    void SetPanel1Text(const QString& text) override { Panel1 << text; }
-    void ShowClockMessage(const QString& text) override { ClockMessages << text; }
-
-    std::mutex Lock;
-};
+// The main window stand-in of the engine tests.
+using TFakeHost = TFakeLinkHost;
 
 // Records every engine message with the status/error texts at that moment.
 class TMessageRecorder : public QObject {
@@ -164,15 +114,14 @@ struct TSimEngineTest : ::testing::Test {
     void UseSerial(const QString& port = {})
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = true;
+        host.Snapshot.Kind = TLinkKind::Serial;
         host.Snapshot.PortName = port.isEmpty() ? sim->SlavePath() : port;
         host.Snapshot.BaudText = QStringLiteral("9600");
     }
     void UseNet(const QString& ip = QStringLiteral("127.0.0.1"), int port = -1)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseNet = true;
+        host.Snapshot.Kind = TLinkKind::Net;
         host.Snapshot.IPAddress = ip;
         host.Snapshot.IPPort = port < 0 ? sim->Port() : port;
         host.Snapshot.BaudText = QStringLiteral("9600");
@@ -180,8 +129,7 @@ struct TSimEngineTest : ::testing::Test {
     void UseLpt(int n)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = false;
-        host.Snapshot.UseLPT = true;
+        host.Snapshot.Kind = TLinkKind::LPT;
         host.Snapshot.BaudText = QStringLiteral("9600");
         host.FLptNo = n;
     }

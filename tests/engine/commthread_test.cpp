@@ -1,6 +1,7 @@
 // The engine core against the printer simulator: task start and refusal,
 // the worker's outcome and messages, the log file, the link test on the
 // serial (pseudo-terminal), Ethernet (UDP on 127.0.0.1) and parallel links.
+#include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "SimPrinter.h"
 #include "TaskCatalogue.h"
@@ -235,7 +236,7 @@ TEST_F(Engine, EthernetSilentPrinterFails)
 TEST_F(Engine, ParallelLinkTest)
 {
     Start();
-    engine->Lpt().SetDeviceResolver([this](int n) { return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp"); });
+    TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int n) { return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp"); });
     UseLpt(1);
     ASSERT_TRUE(RunTask(*engine, ctTestConnection));
     EXPECT_EQ(target.Count(UM_LINKOK), 1);
@@ -288,9 +289,9 @@ TEST_F(Engine, IdleBytesGoToTheReceiveDisplay)
     Start();
     const uint8_t bytes[] = {0x02, 0x00, 0x41, 0x0A};
     engine->CommReceiveData(nullptr, bytes, sizeof bytes);
-    ASSERT_EQ(host.Memo.size(), 1u);
-    EXPECT_EQ(host.Memo[0], QByteArray(reinterpret_cast<const char*>(bytes), 4));
-    EXPECT_EQ(engine->RxByte(0), 0);
+    ASSERT_EQ(host.MemoBlocks.size(), 1u);
+    EXPECT_EQ(host.MemoBlocks[0], QByteArray(reinterpret_cast<const char*>(bytes), 4));
+    EXPECT_EQ(TCommThreadTestPeer::RxByte(*engine, 0), 0);
     EXPECT_TRUE(engine->LogLines().isEmpty());
 }
 
@@ -298,15 +299,16 @@ TEST_F(Engine, PasswordPacketsAreLoggedWithTheirHeaderOnly)
 {
     Start();
     UseNet(QStringLiteral("127.0.0.1"), sim->Port());
-    engine->UseSnapshot(host.Snapshot);
-    engine->Udp().Host = QStringLiteral("127.0.0.1");
-    engine->Udp().Port = sim->Port();
-    engine->Udp().SetActive(true);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    TCommThreadTestPeer::Udp(*engine).Host = QStringLiteral("127.0.0.1");
+    TCommThreadTestPeer::Udp(*engine).Port = sim->Port();
+    TCommThreadTestPeer::Udp(*engine).SetActive(true);
     for (uint16_t cmd : {0x83, 0x89, 0x8A, 0x85}) {
         std::vector<uint8_t> block(56, 0x5A);
         const QByteArray frame = Protocol::BuildPacket(cmd, 0, 0, block.data(), int(block.size()));
         const int before = int(engine->LogLines().size());
-        engine->WriteLink(reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()));
+        // As the packet routines write it: marked as one of their packets.
+        TCommThreadTestPeer::WriteLink(*engine, reinterpret_cast<const uint8_t*>(frame.constData()), int(frame.size()), true);
         const QStringList lines = engine->LogLines().mid(before);
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Send 73 Bytes "))) << cmd;
@@ -326,14 +328,14 @@ TEST_F(Engine, SendPacketTriesAndTimeLimitsOverEthernet)
     sim->SetBehaviour(b);
     Start(0.05);  // 1000 ms acknowledgement wait -> 50 ms
     UseNet(QStringLiteral("127.0.0.1"), sim->Port());
-    engine->UseSnapshot(host.Snapshot);
-    engine->Udp().Host = QStringLiteral("127.0.0.1");
-    engine->Udp().Port = sim->Port();
-    engine->Udp().SetActive(true);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    TCommThreadTestPeer::Udp(*engine).Host = QStringLiteral("127.0.0.1");
+    TCommThreadTestPeer::Udp(*engine).Port = sim->Port();
+    TCommThreadTestPeer::Udp(*engine).SetActive(true);
     QElapsedTimer t;
     t.start();
     try {
-        engine->SendPacket(0x79, 0, 0, nullptr, 0, 3);
+        TCommThreadTestPeer::SendPacket(*engine, 0x79, 0, 0, nullptr, 0, 3);
         ADD_FAILURE() << "no failure raised";
     } catch (const ECommunicationException& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Download Data Failed"));
@@ -347,40 +349,40 @@ TEST_F(Engine, SendPacketTriesAndTimeLimitsOverEthernet)
     b.SilentAll = false;
     b.Corrupt = TSimCorrupt::HeaderCheck;
     sim->SetBehaviour(b);
-    EXPECT_NO_THROW(engine->SendPacket(0x79, 0, 0, nullptr, 0, 1));
+    EXPECT_NO_THROW(TCommThreadTestPeer::SendPacket(*engine, 0x79, 0, 0, nullptr, 0, 1));
 
     // A query without answer clears the link-open mark.
     b.SilentAll = true;
     sim->SetBehaviour(b);
     engine->FOpened = true;
     uint8_t buf[64] = {};
-    EXPECT_THROW(engine->QueryPacket(0x30, 0, 0, buf, sizeof buf, 8, 1), ECommunicationException);
+    EXPECT_THROW(TCommThreadTestPeer::QueryPacket(*engine, 0x30, 0, 0, buf, sizeof buf, 8, 1), ECommunicationException);
     EXPECT_FALSE(engine->FOpened.load());
     // Oversized data is refused before anything is sent.
     std::vector<uint8_t> big(1017, 0);
     const int sent = int(sim->Frames().size());
-    EXPECT_THROW(engine->SendPacket(0x85, 0, 0, big.data(), int(big.size()), 1), ECommunicationException);
+    EXPECT_THROW(TCommThreadTestPeer::SendPacket(*engine, 0x85, 0, 0, big.data(), int(big.size()), 1), ECommunicationException);
     EXPECT_EQ(int(sim->Frames().size()), sent);
 }
 
 TEST_F(Engine, ParallelPacketsCountAsAcknowledgedAfterThePause)
 {
     Start(1.0);
-    engine->Lpt().SetDeviceResolver([this](int) { return sim->ParallelPath(); });
+    TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int) { return sim->ParallelPath(); });
     UseLpt(1);
-    engine->UseSnapshot(host.Snapshot);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
     uDef::LptInterval = 30;
     engine->FOpened = true;
-    engine->Lpt().LptPortNo = 1;
-    engine->Lpt().SetActive(true);
+    TCommThreadTestPeer::Lpt(*engine).LptPortNo = 1;
+    TCommThreadTestPeer::Lpt(*engine).SetActive(true);
     QElapsedTimer t;
     t.start();
-    EXPECT_NO_THROW(engine->SendPacket(0x79, 0, 0, nullptr, 0, 3));
+    EXPECT_NO_THROW(TCommThreadTestPeer::SendPacket(*engine, 0x79, 0, 0, nullptr, 0, 3));
     EXPECT_GE(t.elapsed(), 25);
     uint8_t buf[16] = {};
-    EXPECT_EQ(engine->QueryPacket(0x30, 0, 0, buf, sizeof buf, 8, 1), 0);
+    EXPECT_EQ(TCommThreadTestPeer::QueryPacket(*engine, 0x30, 0, 0, buf, sizeof buf, 8, 1), 0);
     ASSERT_TRUE(sim->WaitForReceived(TSimLink::Parallel, 16 + 25, 2000));
-    engine->Lpt().SetActive(false);
+    TCommThreadTestPeer::Lpt(*engine).SetActive(false);
 }
 
 TEST_F(Engine, StatusPostsAreLimitedToOnePer70Ms)
@@ -432,7 +434,7 @@ TEST_F(Engine, SerialWriteWithUndrainedQueueReturnsAfterAbout110Ms)
     // at most 11 pauses of 10 ms.
     Start();
     UseSerial(sim->SlavePath());
-    engine->UseSnapshot(host.Snapshot);
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
     sim->SetBaudPacing(300);
     engine->FComm->CommName = sim->SlavePath();
     engine->FComm->BaudRate = 1200;
@@ -440,7 +442,7 @@ TEST_F(Engine, SerialWriteWithUndrainedQueueReturnsAfterAbout110Ms)
     std::vector<uint8_t> bytes(60000, 0x55);
     QElapsedTimer t;
     t.start();
-    engine->WriteLink(bytes.data(), int(bytes.size()));
+    TCommThreadTestPeer::WriteLink(*engine, bytes.data(), int(bytes.size()));
     const qint64 ms = t.elapsed();
     EXPECT_GE(ms, 100);
     EXPECT_LT(ms, 400);

@@ -1,6 +1,7 @@
 // The raw setting, printing, stream, clock, logo and device-option tasks,
 // run by the engine against the printer simulator over a real
 // pseudo-terminal (serial link) and UDP on 127.0.0.1.
+#include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "AnsiCodec.h"
 #include "Protocol.h"
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NetAddressTasks,
 TEST_F(PrintingTasks, NetAddressCommandOnTheParallelLinkReportsTheClosedLink)
 {
     Start();
-    engine->Lpt().SetDeviceResolver([this](int) { return sim->ParallelPath(); });
+    TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int) { return sim->ParallelPath(); });
     UseLpt(1);
     Block = Hex("C0A80157");
     Run(ctSetNetIp);
@@ -655,7 +656,7 @@ TEST_F(PrintingTasks, ClockOnASilentPrinterShowsNothing)
 TEST_F(PrintingTasks, ClockOnTheParallelLinkShowsNoBox)
 {
     Start();
-    engine->Lpt().SetDeviceResolver([this](int) { return sim->ParallelPath(); });
+    TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int) { return sim->ParallelPath(); });
     UseLpt(1);
     engine->FDataStream = Hex("93");
     Run(ctGetClock);

@@ -1,6 +1,7 @@
 // The single-packet setting tasks, the raw byte pairs, flow control and the
 // boot handshake, run by the engine against the printer simulator over a
 // real pseudo-terminal (serial link) and UDP on 127.0.0.1.
+#include "CommThreadTestPeer.h"
 #include "AnsiCodec.h"
 #include "EngineFixture.h"
 #include "Protocol.h"
@@ -337,7 +338,7 @@ TEST_F(SettingTasks, BaudRateChangeIsFollowedByTheBoxAndTheNextTask)
     EXPECT_EQ(Outcome(), 0);
     EXPECT_EQ(LastStatus(), QStringLiteral("设置波特率成功"));
     ASSERT_EQ(host.BaudTexts, QStringList{QStringLiteral("115200")});
-    EXPECT_EQ(engine->FBaudRate, 115200);
+    EXPECT_EQ(TCommThreadTestPeer::FBaudRate(*engine), 115200);
 
     // The main window's box now reads 115200: the next task opens at that rate.
     host.Snapshot.BaudText = host.BaudTexts.last();
@@ -359,7 +360,7 @@ TEST_F(SettingTasks, BaudRateChangeIsFollowedByTheBoxAndTheNextTask)
     Run(ctSetBaudRate, 0, 0);
     ExpectFailed(QStringLiteral("Download Data Failed"));
     EXPECT_EQ(host.BaudTexts.size(), 2);
-    EXPECT_EQ(engine->FBaudRate, 230400);
+    EXPECT_EQ(TCommThreadTestPeer::FBaudRate(*engine), 230400);
     EXPECT_EQ(seenSpeed(), int(B230400));
     sim->ChangeBehaviour([](TSimBehaviour& b) { b.Hook = nullptr; });
     ::close(slave);
@@ -516,7 +517,7 @@ TEST_F(SettingTasks, RawPairReachesThePrinterOverEthernet)
     Run(ctRaw8DOff);
     ASSERT_TRUE(sim->WaitForReceived(TSimLink::Udp, 2, 2000));
     EXPECT_EQ(sim->Received(TSimLink::Udp), QByteArray("\x8D\x00", 2));
-    EXPECT_FALSE(engine->Udp().Active());
+    EXPECT_FALSE(TCommThreadTestPeer::Udp(*engine).Active());
 }
 
 TEST_F(SettingTasks, RawPairOnAMissingPortFailsAndTheWorkerGoesOn)
@@ -540,21 +541,21 @@ TEST_F(SettingTasks, RawCommandOpensWritesAndCloses)
 {
     Start();
     UseSerial();
-    engine->UseSnapshot(host.Snapshot);
-    engine->FBaudRate = 9600;
+    TCommThreadTestPeer::UseSnapshot(*engine, host.Snapshot);
+    TCommThreadTestPeer::FBaudRate(*engine) = 9600;
     const uint8_t cmd[] = {0x1F, 0x1B, 0x1F, 0x80, 0x04, 0x05, 0x06, 0x44};
-    EXPECT_TRUE(engine->SendRawCommand(cmd, 4, true));
+    EXPECT_TRUE(TCommThreadTestPeer::SendRawCommand(*engine, cmd, 4, true));
     ASSERT_TRUE(sim->WaitForNonFrameBytes(TSimLink::Serial, 4, 2000));
     EXPECT_EQ(sim->NonFrameBytes(TSimLink::Serial), QByteArray("\x1F\x1B\x1F\x80"));
     EXPECT_TRUE(sim->Frames().empty());  // identification skipped
     EXPECT_FALSE(engine->FComm->IsOpen());
     EXPECT_FALSE(engine->FOpened.load());
-    EXPECT_EQ(engine->FErrorCode.load(), 0);
+    EXPECT_EQ(TCommThreadTestPeer::FErrorCode(*engine).load(), 0);
 
     // From a byte array cut to the given length. (Called here in the main
     // thread, which also delivers the replies, so no model query.)
     sim->ClearRecords();
-    EXPECT_TRUE(engine->SendRawCommand(QByteArray("\x0C\x1B\x69\x00", 4), 3, true));
+    EXPECT_TRUE(TCommThreadTestPeer::SendRawCommand(*engine, QByteArray("\x0C\x1B\x69\x00", 4), 3, true));
     ASSERT_TRUE(sim->WaitForNonFrameBytes(TSimLink::Serial, 3, 2000));
     PumpFor(30);
     EXPECT_EQ(sim->NonFrameBytes(TSimLink::Serial), QByteArray("\x0C\x1B\x69"));
@@ -562,11 +563,11 @@ TEST_F(SettingTasks, RawCommandOpensWritesAndCloses)
     // A missing port: outcome 1 with the component's text, false.
     TLinkSnapshot bad = host.Snapshot;
     bad.PortName = QStringLiteral("/dev/no-such-tty");
-    engine->UseSnapshot(bad);
-    EXPECT_FALSE(engine->SendRawCommand(cmd, 4, true));
-    EXPECT_EQ(engine->FErrorCode.load(), 1);
+    TCommThreadTestPeer::UseSnapshot(*engine, bad);
+    EXPECT_FALSE(TCommThreadTestPeer::SendRawCommand(*engine, cmd, 4, true));
+    EXPECT_EQ(TCommThreadTestPeer::FErrorCode(*engine).load(), 1);
     EXPECT_FALSE(engine->ErrorText(TTextWindow::Main).isEmpty());
-    engine->FErrorCode = 0;
+    TCommThreadTestPeer::FErrorCode(*engine) = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -587,7 +588,7 @@ TEST_F(SettingTasks, BootHandshakeStopsAtTheEchoAndClosesThePort)
     EXPECT_EQ(engine->BootReply(), QStringLiteral("151"));
     EXPECT_FALSE(engine->FComm->IsOpen());
     EXPECT_FALSE(engine->FOpened.load());
-    EXPECT_EQ(engine->RxByte(0), 0xFF);  // the echo is not seen by the next run
+    EXPECT_EQ(TCommThreadTestPeer::RxByte(*engine, 0), 0xFF);  // the echo is not seen by the next run
     EXPECT_TRUE(target.StatusTexts().isEmpty());
     const QByteArray sent = sim->Received(TSimLink::Serial);
     EXPECT_GE(sent.size(), 11);
@@ -719,8 +720,7 @@ TEST_F(SettingTasks, BootHandshakeOnTheParallelLinkReportsTheClosedLinkOnce)
 {
     Start();
     host.Snapshot = TLinkSnapshot{};
-    host.Snapshot.UseSerial = false;
-    host.Snapshot.UseLPT = true;
+    host.Snapshot.Kind = TLinkKind::LPT;
     host.Snapshot.BaudText = QStringLiteral("9600");
     Run(ctBootHandshake);
     EXPECT_EQ(target.Count(UM_LINKFAILED), 1);

@@ -3,6 +3,7 @@
 // transfer with its header and pacing), on the serial link
 // (pseudo-terminal), on Ethernet (UDP on 127.0.0.1) and on the parallel
 // stand-in.
+#include "CommThreadTestPeer.h"
 #include "tasks_transfer_fixture.h"
 
 #include <QElapsedTimer>
@@ -275,8 +276,8 @@ struct Raw : Transfer {
             engine->FComm->CommName = sim->SlavePath();
             engine->FComm->BaudRate = 115200;
         } else if (link == TLink::Udp) {
-            engine->Udp().Host = QStringLiteral("127.0.0.1");
-            engine->Udp().Port = sim->Port();
+            TCommThreadTestPeer::Udp(*engine).Host = QStringLiteral("127.0.0.1");
+            TCommThreadTestPeer::Udp(*engine).Port = sim->Port();
         }
     }
 };

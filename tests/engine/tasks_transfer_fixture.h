@@ -1,6 +1,7 @@
 #pragma once
 // Shared fixture of the transfer task tests: an engine, its fake main
 // window and message target, and a printer simulator to talk to.
+#include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "ExchangeLog.h"
 #include "SimPrinter.h"
@@ -98,7 +99,7 @@ struct Transfer : TSimEngineTest {
     void Start(double scale = kScale, std::function<int64_t()> now = {})
     {
         StartEngine(scale, std::move(now));
-        engine->Lpt().SetDeviceResolver([this](int n) {
+        TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int n) {
             return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp");
         });
     }
@@ -106,9 +107,9 @@ struct Transfer : TSimEngineTest {
     void Use(TLink link)
     {
         host.Snapshot = TLinkSnapshot{};
-        host.Snapshot.UseSerial = link == TLink::Serial;
-        host.Snapshot.UseNet = link == TLink::Udp;
-        host.Snapshot.UseLPT = link == TLink::Parallel;
+        host.Snapshot.Kind = link == TLink::Udp        ? TLinkKind::Net
+                             : link == TLink::Parallel ? TLinkKind::LPT
+                                                       : TLinkKind::Serial;
         host.Snapshot.BaudText = QStringLiteral("115200");
         host.Snapshot.PortName = sim->SlavePath();
         host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");

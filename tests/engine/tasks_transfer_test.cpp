@@ -4,6 +4,8 @@
 #include "EngineFixture.h"
 #include "tasks_transfer_fixture.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -258,11 +260,17 @@ TEST_F(Transfer, EmptyFileListOpensAndClosesTheLinkWithoutText)
     EXPECT_TRUE(log.contains(QStringLiteral("Close") + sim->SlavePath()));
 }
 
-TEST_F(Transfer, MissingFileEndsTheDownloadAfterTheFilesBefore)
+// A list entry that is no file: missing, or a folder.
+struct MissingFile : Transfer, ::testing::WithParamInterface<bool> {};
+
+TEST_P(MissingFile, EndsTheDownloadAfterTheFilesBefore)
 {
     const QString a = dir.path() + QStringLiteral("/a.bin");
     const QString missing = dir.path() + QStringLiteral("/missing.bin");
     const QString c = dir.path() + QStringLiteral("/c.bin");
+    if (GetParam()) {
+        ASSERT_TRUE(QDir().mkdir(missing));
+    }
     WriteFile(a, Pattern(300, 1));
     WriteFile(c, Pattern(300, 2));
     Start();
@@ -279,6 +287,11 @@ TEST_F(Transfer, MissingFileEndsTheDownloadAfterTheFilesBefore)
     for (const auto& f : writes) EXPECT_LT(f.Param1, 0x2000u);
     EXPECT_EQ(host.Panel1, QStringList{QStringLiteral("Downloading FONT") + a});
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, MissingFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Folder" : "Missing");
+                         });
 
 TEST_F(Transfer, UnacknowledgedBlockFailsAndLaterFilesAreNotSent)
 {

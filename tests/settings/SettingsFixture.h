@@ -3,6 +3,8 @@
 // engine (ILinkHost), a message target standing in for the main window, and
 // a fixture with a real engine and a settings window whose task starts,
 // link captures and message boxes are recorded.
+#include "FakeLinkHost.h"
+#include "CommThreadTestPeer.h"
 #include "CommThread.h"
 #include "QtPump.h"
 #include "Exceptions.h"
@@ -22,29 +24,8 @@
 #include <optional>
 #include <vector>
 
-class TParaTestHost : public ILinkHost {
-public:
-    TLinkSnapshot Snapshot;
-    QString Folder;
-    int Lpt = 1;
-
-    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
-    QString UsbDevice() override { return QString(); }
-    int LptNo() override { return Lpt; }
-    void SetUsbDevice(const QString&) override {}
-    QString LogFolder() override { return Folder; }
-    void DumpToMemo(const uint8_t*, uint16_t) override {}
-    void SetBaudText(const QString&) override {}
-    QStringList UsbDeviceItems() override { return {}; }
-    void SetUsbDeviceItems(const QStringList&) override {}
-    int UsbDeviceIndex() override { return -1; }
-    void SetUsbDeviceIndex(int) override {}
-    QString UsbDeviceText() override { return QString(); }
-    void SetUsbDeviceText(const QString&) override {}
-    bool SettingsWindowExists() override { return true; }
-    void SetPanel1Text(const QString&) override {}
-    void ShowClockMessage(const QString&) override {}
-};
+// The main window as the engine sees it.
+using TParaTestHost = TFakeLinkHost;
 
 // Counts the engine messages that reach the main window.
 class TMainTarget : public QObject {
@@ -83,12 +64,11 @@ protected:
         uDef::LinkConnected = true;
         ASSERT_TRUE(Dir.isValid());
         Host.Folder = Dir.path() + QLatin1Char('/');
-        Host.Snapshot.UseSerial = false;
-        Host.Snapshot.UseLPT = true;
+        Host.Snapshot.Kind = TLinkKind::LPT;
         Host.Snapshot.BaudText = QStringLiteral("9600");
         Engine = std::make_unique<TCommThread>(&Host, &Main);
         // The parallel port of the tests is a device that does not exist.
-        Engine->Lpt().SetDeviceResolver([this](int) { return Dir.filePath(QStringLiteral("no-lp")); });
+        TCommThreadTestPeer::Lpt(*Engine).SetDeviceResolver([this](int) { return Dir.filePath(QStringLiteral("no-lp")); });
         Form = std::make_unique<TFrmPara>();
         Form->SetEngine(Engine.get());
         Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));

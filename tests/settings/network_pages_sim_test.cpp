@@ -54,7 +54,7 @@ protected:
         Sim = std::make_unique<TPrinterSim>();
         Host.Folder = Dir.path() + QLatin1Char('/');
         Host.Snapshot = TLinkSnapshot{};
-        Host.Snapshot.UseSerial = true;
+        Host.Snapshot.Kind = TLinkKind::Serial;
         Host.Snapshot.BaudText = QStringLiteral("115200");
         Host.Snapshot.PortName = Sim->SlavePath();
         TEngineOptions o;

@@ -216,7 +216,7 @@ TEST_F(ParaPasswordsTest, DebugLogHoldsNoPasswordAfterTheBluetoothAndWifiTasks)
 
     TPrinterSim sim;
     Host.Snapshot = TLinkSnapshot{};
-    Host.Snapshot.UseSerial = true;
+    Host.Snapshot.Kind = TLinkKind::Serial;
     Host.Snapshot.PortName = sim.SlavePath();
     Host.Snapshot.BaudText = QStringLiteral("9600");
 

@@ -1,6 +1,7 @@
 // USB printers arriving and leaving: udev events reaching the component's
 // events (a umockdev test bed), and the engine's handlers refilling the
 // main window's USB device box and reopening the remembered printer.
+#include "FakeLinkHost.h"
 #include "CommThread.h"
 #include "Exceptions.h"
 #include "USBComm.h"
@@ -133,65 +134,7 @@ TEST(UsbHotPlugEvents, UnassignedEventsAreSkipped)
 
 namespace {
 
-// The main window as the engine sees it. The box behaves like a combo box:
-// filling an empty box selects its first item.
-class TFakeHost : public ILinkHost {
-public:
-    TLinkSnapshot TakeLinkSnapshot() override { return Snapshot; }
-    QString UsbDevice() override
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FUsbDevice;
-    }
-    int LptNo() override { return 1; }
-    void SetUsbDevice(const QString& name) override
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FUsbDevice = name;
-        ++UsbDeviceWrites;
-    }
-    QString LogFolder() override { return Folder; }
-    void DumpToMemo(const uint8_t* data, uint16_t len) override { Memo.append(reinterpret_cast<const char*>(data), len); }
-    void SetBaudText(const QString&) override {}
-    QStringList UsbDeviceItems() override { return Items; }
-    void SetUsbDeviceItems(const QStringList& items) override
-    {
-        if (OnItemsSet) OnItemsSet();
-        Items = items;
-        SetUsbDeviceIndex(items.isEmpty() ? -1 : 0);
-    }
-    int UsbDeviceIndex() override { return Index; }
-    void SetUsbDeviceIndex(int index) override
-    {
-        Index = index >= 0 && index < Items.size() ? index : -1;
-        Text = Index >= 0 ? Items[Index] : QString();
-    }
-    QString UsbDeviceText() override { return Text; }
-    void SetUsbDeviceText(const QString& text) override { Text = text; }
-    bool SettingsWindowExists() override { return SettingsExists; }
-    std::function<void()> OnItemsSet;
-    void SetPanel1Text(const QString&) override {}
-    void ShowClockMessage(const QString&) override {}
-
-    TLinkSnapshot Snapshot;
-    QString Folder;
-    QByteArray Memo;
-    QStringList Items;
-    int Index = -1;
-    QString Text;
-    bool SettingsExists = true;
-    int UsbDeviceWrites = 0;
-
-    void Remember(const QString& name)
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FUsbDevice = name;
-    }
-
-private:
-    std::mutex FLock;
-    QString FUsbDevice;
-};
+using TFakeHost = TFakeLinkHost;
 
 const QString kPrinterA = QStringLiteral("VID_0483&PID_5720-Port_#0001.Hub_#0001");
 const QString kPrinterB = QStringLiteral("VID_0FE6&PID_811E-Port_#0002.Hub_#0001");
@@ -246,7 +189,7 @@ protected:
 TEST_F(UsbHotPlugEngine, OnlyPrinterUnpluggedAndPluggedInAgain)
 {
     Start({a});
-    EXPECT_EQ(host.Items, QStringList{kPrinterA});  // listed at start-up
+    EXPECT_EQ(host.UsbItems, QStringList{kPrinterA});  // listed at start-up
     host.Remember(kPrinterA);
     Usb().SelectDevice(kPrinterA);
     ASSERT_NO_THROW(Usb().Open());
@@ -258,9 +201,9 @@ TEST_F(UsbHotPlugEngine, OnlyPrinterUnpluggedAndPluggedInAgain)
     fake->Signal(TUsbHotPlugAction::Removal);
     ASSERT_TRUE(WaitFor([&] { return !Usb().IsOpen() && Status().isEmpty(); }));
     Spin(20);
-    EXPECT_TRUE(host.Items.isEmpty());
-    EXPECT_EQ(host.Index, -1);
-    EXPECT_EQ(host.Text, "");
+    EXPECT_TRUE(host.UsbItems.isEmpty());
+    EXPECT_EQ(host.UsbIndex, -1);
+    EXPECT_EQ(host.UsbText, "");
     EXPECT_EQ(host.UsbDevice(), kPrinterA);
     EXPECT_FALSE(Usb().IsOpen());
 
@@ -268,8 +211,8 @@ TEST_F(UsbHotPlugEngine, OnlyPrinterUnpluggedAndPluggedInAgain)
     fake->SetPrinters({a});
     fake->Signal(TUsbHotPlugAction::Arrival);
     ASSERT_TRUE(WaitFor([&] { return Usb().IsOpen(); }));
-    EXPECT_EQ(host.Items, QStringList{kPrinterA});
-    EXPECT_EQ(host.Index, 0);
+    EXPECT_EQ(host.UsbItems, QStringList{kPrinterA});
+    EXPECT_EQ(host.UsbIndex, 0);
     EXPECT_EQ(Status(), uDef::Get(uDef::sMsg4));
     EXPECT_EQ(OpenPrinter(), "A");
 }
@@ -330,11 +273,11 @@ TEST_F(UsbHotPlugEngine, ConnectionTextsAroundThePause)
 TEST_F(UsbHotPlugEngine, FirstPrinterIsRememberedWhenNoneWas)
 {
     Start({});
-    EXPECT_TRUE(host.Items.isEmpty());
+    EXPECT_TRUE(host.UsbItems.isEmpty());
     fake->SetPrinters({a, b});
     engine->USBCommArrival(nullptr);
-    EXPECT_EQ(host.Items, (QStringList{kPrinterA, kPrinterB}));
-    EXPECT_EQ(host.Index, 0);
+    EXPECT_EQ(host.UsbItems, (QStringList{kPrinterA, kPrinterB}));
+    EXPECT_EQ(host.UsbIndex, 0);
     EXPECT_EQ(host.UsbDevice(), kPrinterA);
     EXPECT_EQ(OpenPrinter(), "A");
 }
@@ -349,9 +292,9 @@ TEST_F(UsbHotPlugEngine, RememberedPrinterUnpluggedOfTwo)
     engine->USBCommRemove(nullptr);
     // Nothing selected (although the box would pick its first item) and
     // nothing opened; the device that was open is closed.
-    EXPECT_EQ(host.Items, QStringList{kPrinterA});
-    EXPECT_EQ(host.Index, -1);
-    EXPECT_EQ(host.Text, "");
+    EXPECT_EQ(host.UsbItems, QStringList{kPrinterA});
+    EXPECT_EQ(host.UsbIndex, -1);
+    EXPECT_EQ(host.UsbText, "");
     EXPECT_FALSE(Usb().IsOpen());
     EXPECT_EQ(host.UsbDevice(), kPrinterB);
     EXPECT_EQ(host.UsbDeviceWrites, 0);
@@ -366,8 +309,8 @@ TEST_F(UsbHotPlugEngine, SecondPrinterPluggedInReopensTheRemembered)
     ASSERT_NO_THROW(Usb().Open());
     fake->SetPrinters({a, b});
     engine->USBCommArrival(nullptr);
-    EXPECT_EQ(host.Items, (QStringList{kPrinterA, kPrinterB}));
-    EXPECT_EQ(host.Index, 1);
+    EXPECT_EQ(host.UsbItems, (QStringList{kPrinterA, kPrinterB}));
+    EXPECT_EQ(host.UsbIndex, 1);
     EXPECT_EQ(OpenPrinter(), "B");
 }
 
@@ -378,19 +321,19 @@ TEST_F(UsbHotPlugEngine, RememberedNameIsFoundWhateverItsLetterCase)
     host.Remember(kPrinterB.toLower());
     fake->SetPrinters({a, b});
     engine->USBCommArrival(nullptr);
-    EXPECT_EQ(host.Index, 1);
-    EXPECT_EQ(host.Text, kPrinterB);
+    EXPECT_EQ(host.UsbIndex, 1);
+    EXPECT_EQ(host.UsbText, kPrinterB);
     EXPECT_EQ(host.UsbDevice(), kPrinterB.toLower());
 }
 
 TEST_F(UsbHotPlugEngine, OpenedWhateverLinkIsChosenButNotWithoutSettingsWindow)
 {
-    host.Snapshot.UseSerial = true;
+    host.Snapshot.Kind = TLinkKind::Serial;
     Start({a});
     host.Remember(kPrinterA);
     host.SettingsExists = false;
     engine->USBCommArrival(nullptr);
-    EXPECT_EQ(host.Index, 0);
+    EXPECT_EQ(host.UsbIndex, 0);
     EXPECT_FALSE(Usb().IsOpen());
     host.SettingsExists = true;
     engine->USBCommArrival(nullptr);
@@ -407,8 +350,8 @@ TEST_F(UsbHotPlugEngine, FailedListingIsReportedAfterTheBoxIsSettled)
     QStringList reported;
     SetApplicationErrorReporter([&](const QString& m) {
         // Reported only after the box was emptied and its text cleared.
-        EXPECT_TRUE(host.Items.isEmpty());
-        EXPECT_EQ(host.Text, "");
+        EXPECT_TRUE(host.UsbItems.isEmpty());
+        EXPECT_EQ(host.UsbText, "");
         reported << m;
     });
     fake->SetListingFails(true);
@@ -432,7 +375,7 @@ TEST_F(UsbHotPlugEngine, HeldPrinterIsReportedWithoutConnectionTexts)
     ASSERT_TRUE(WaitFor([&] { return !reported.isEmpty(); }));
     EXPECT_EQ(reported, QStringList{"Error open USB DEVICE "});
     EXPECT_EQ(Status(), "");
-    EXPECT_EQ(host.Index, 0);
+    EXPECT_EQ(host.UsbIndex, 0);
     EXPECT_FALSE(Usb().IsOpen());
     ::close(other);
 }

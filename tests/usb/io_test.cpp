@@ -227,3 +227,24 @@ TEST_F(UsbIo, SendsFromManyThreadsWhileClosingAndReopening)
     usb->Close();
     EXPECT_GT(accepted.load(), 0);
 }
+
+TEST_F(UsbIo, ChoosingTheOtherPrinterOpensItInPlaceOfTheOpenOne)
+{
+    TPty other;
+    fake->SetPrinters({TFakeUsbPlatform::Printer("0483", "5720", "SIM", pty.SlavePath()),
+                       TFakeUsbPlatform::Printer("0483", "5721", "SIM2", other.SlavePath())});
+    ASSERT_NO_THROW(usb->Open());
+    ASSERT_TRUE(Send("A"));
+    EXPECT_EQ(pty.Read(1, 5000), "A");
+
+    usb->SelectDevice("VID_0483&PID_5721-Port_#0002.Hub_#0001");
+    ASSERT_NO_THROW(usb->Open());
+    ASSERT_TRUE(Send("B"));
+    EXPECT_EQ(other.Read(1, 5000), "B");
+    EXPECT_EQ(pty.Read(1, 300), "") << "the first printer still gets the bytes";
+
+    // Choosing the open one again keeps it open.
+    ASSERT_NO_THROW(usb->Open());
+    ASSERT_TRUE(Send("C"));
+    EXPECT_EQ(other.Read(1, 5000), "C");
+}

@@ -1,5 +1,6 @@
 // The engine's link over USB against the printer simulator: the USB layer
 // lists one printer whose node is the simulator's USB stand-in.
+#include "FakeLinkHost.h"
 #include "CommThread.h"
 #include "SimPrinter.h"
 #include "USBComm.h"
@@ -14,52 +15,13 @@ namespace {
 
 const QString kSimPrinter = QStringLiteral("VID_0483&PID_5720-Port_#0001.Hub_#0001");
 
-class TUsbHost : public ILinkHost {
+class TUsbHost : public TFakeLinkHost {
 public:
     TUsbHost()
     {
-        Snap.UseSerial = false;
-        Snap.UseUSB = true;
-        Snap.BaudText = QStringLiteral("115200");
+        Snapshot.Kind = TLinkKind::USB;
+        Snapshot.BaudText = QStringLiteral("115200");
     }
-    TLinkSnapshot TakeLinkSnapshot() override { return Snap; }
-    QString UsbDevice() override
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        return FUsbDevice;
-    }
-    int LptNo() override { return 1; }
-    void SetUsbDevice(const QString& name) override
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FUsbDevice = name;
-    }
-    QString LogFolder() override { return Folder; }
-    void DumpToMemo(const uint8_t* data, uint16_t len) override { Memo.append(reinterpret_cast<const char*>(data), len); }
-    void SetBaudText(const QString&) override {}
-    QStringList UsbDeviceItems() override { return Items; }
-    void SetUsbDeviceItems(const QStringList& items) override
-    {
-        Items = items;
-        Index = items.isEmpty() ? -1 : 0;
-    }
-    int UsbDeviceIndex() override { return Index; }
-    void SetUsbDeviceIndex(int index) override { Index = index; }
-    QString UsbDeviceText() override { return Index >= 0 && Index < Items.size() ? Items[Index] : QString(); }
-    void SetUsbDeviceText(const QString&) override {}
-    bool SettingsWindowExists() override { return true; }
-    void SetPanel1Text(const QString&) override {}
-    void ShowClockMessage(const QString&) override {}
-
-    TLinkSnapshot Snap;
-    QString Folder;
-    QByteArray Memo;
-    QStringList Items;
-    int Index = -1;
-
-private:
-    std::mutex FLock;
-    QString FUsbDevice;
 };
 
 // The engine's message target: records the message numbers.
@@ -117,7 +79,7 @@ protected:
 
 TEST_F(UsbLink, LinkTestReadsTheModelAndKeepsTheDeviceOpen)
 {
-    EXPECT_EQ(host.Items, QStringList{kSimPrinter});
+    EXPECT_EQ(host.UsbItems, QStringList{kSimPrinter});
     ASSERT_TRUE(Run(ctTestConnection));
     EXPECT_TRUE(target.Has(UM_LINKOK));
     EXPECT_FALSE(target.Has(UM_LINKFAILED));

@@ -344,18 +344,20 @@ TEST_F(UsbOpenMatch, CompositeNameOpensItsPrinter)
     EXPECT_EQ(OpenedIndex(), 1);
 }
 
-TEST_F(UsbOpenMatch, OpenWhileOpenKeepsTheDevice)
+TEST_F(UsbOpenMatch, OpenWhileOpenKeepsTheChosenDeviceAndSwitchesToAnother)
 {
     fake->SetPrinters({TFakeUsbPlatform::Printer("0483", "5720", "A", ptys[0].SlavePath(), 1),
                        TFakeUsbPlatform::Printer("0fe6", "811e", "B", ptys[1].SlavePath(), 2)});
     usb.SelectDevice("VID_0483&PID_5720");
     ASSERT_EQ(OpenError(usb), "(opened)");
     const int listings = fake->ListCalls();
-    usb.SelectDevice("VID_0FE6&PID_811E");
+    // The open device chosen again: kept, returned at once.
+    usb.SelectDevice("VID_0483&PID_5720-Port_#0001.Hub_#0001");
     ASSERT_EQ(OpenError(usb), "(opened)");
-    EXPECT_EQ(fake->ListCalls(), listings);  // returned at once
+    EXPECT_EQ(fake->ListCalls(), listings);
     EXPECT_EQ(OpenedIndex(), 0);
-    usb.Close();
+    // Another device chosen: it takes the open one's place.
+    usb.SelectDevice("VID_0FE6&PID_811E");
     ASSERT_EQ(OpenError(usb), "(opened)");
     EXPECT_EQ(OpenedIndex(), 1);
 }
