@@ -325,7 +325,7 @@ TEST_F(PrintPagesTest, ABusyEngineRefusesBuildsAndPrinting)
 // ---------------------------------------------------------------------------
 // Which task each page button starts
 
-struct TStartCase {
+struct TPrintStartCase {
     const char* Label;
     std::function<void(TFrmPara&)> Setup;
     const char* Button;
@@ -335,12 +335,12 @@ struct TStartCase {
     int Captures;
 };
 
-[[maybe_unused]] void PrintTo(const TStartCase& c, std::ostream* os)
+[[maybe_unused]] void PrintTo(const TPrintStartCase& c, std::ostream* os)
 {
     *os << c.Label;
 }
 
-class PageStartTest : public PrintPagesTest, public ::testing::WithParamInterface<TStartCase> {};
+class PageStartTest : public PrintPagesTest, public ::testing::WithParamInterface<TPrintStartCase> {};
 
 namespace {
 
@@ -358,7 +358,7 @@ void SetEdit(TFrmPara& f, const char* name, const char* text)
 
 TEST_P(PageStartTest, ButtonStartsItsTask)
 {
-    const TStartCase& c = GetParam();
+    const TPrintStartCase& c = GetParam();
     if (c.Setup) c.Setup(*Form);
     Click(c.Button);
     ASSERT_EQ(Starts.size(), 1u);
@@ -372,62 +372,62 @@ TEST_P(PageStartTest, ButtonStartsItsTask)
 INSTANTIATE_TEST_SUITE_P(
     Buttons, PageStartTest,
     ::testing::Values(
-        TStartCase{"BlackMarkMode", nullptr, "btn__Set_black_mode", ctSetBlackMarkMode, 0, 0, 0},
-        TStartCase{"CancelBlackMark", nullptr, "btn__Cance_black_mark", ctCancelBlackMark, 0, 0, 0},
-        TStartCase{"SearchDistance", nullptr, "btn_But_Black_look_dis_set", ctSetBlackMarkSearchDistance, 0, 0, 1},
-        TStartCase{"MarkWidth", nullptr, "btn__Black_width_set", ctSetBlackMarkWidth, 0, 0, 1},
-        TStartCase{"FeedToCut", nullptr, "btn_1", ctSetPrintStartPosition, 0, 0, 1},
-        TStartCase{"FindMark", nullptr, "btn_3", ctFindBlackMark, 0, 0, 0},
-        TStartCase{"FindMarkAndCut", nullptr, "btn_4", ctFindBlackMarkAndCut, 0, 0, 0},
-        TStartCase{"TestTicket", nullptr, "btn_5", ctPrintTestPage, 0, 0, 0},
-        TStartCase{"DeviceParams", [](TFrmPara& f) { SetEdit(f, "edt_DeviceName", "P1"); }, "btn_SetDevicePara",
+        TPrintStartCase{"BlackMarkMode", nullptr, "btn__Set_black_mode", ctSetBlackMarkMode, 0, 0, 0},
+        TPrintStartCase{"CancelBlackMark", nullptr, "btn__Cance_black_mark", ctCancelBlackMark, 0, 0, 0},
+        TPrintStartCase{"SearchDistance", nullptr, "btn_But_Black_look_dis_set", ctSetBlackMarkSearchDistance, 0, 0, 1},
+        TPrintStartCase{"MarkWidth", nullptr, "btn__Black_width_set", ctSetBlackMarkWidth, 0, 0, 1},
+        TPrintStartCase{"FeedToCut", nullptr, "btn_1", ctSetPrintStartPosition, 0, 0, 1},
+        TPrintStartCase{"FindMark", nullptr, "btn_3", ctFindBlackMark, 0, 0, 0},
+        TPrintStartCase{"FindMarkAndCut", nullptr, "btn_4", ctFindBlackMarkAndCut, 0, 0, 0},
+        TPrintStartCase{"TestTicket", nullptr, "btn_5", ctPrintTestPage, 0, 0, 0},
+        TPrintStartCase{"DeviceParams", [](TFrmPara& f) { SetEdit(f, "edt_DeviceName", "P1"); }, "btn_SetDevicePara",
                    ctSetDeviceParams, 0, 0, 0},
-        TStartCase{"UsbDeviceType", [](TFrmPara& f) { Choose(f, "cbb_UsbDeviceTpe", 1); }, "btn_SetUsbDeviceType",
+        TPrintStartCase{"UsbDeviceType", [](TFrmPara& f) { Choose(f, "cbb_UsbDeviceTpe", 1); }, "btn_SetUsbDeviceType",
                    ctSetDeviceOption, 0, 1, 0},
-        TStartCase{"PaperType", [](TFrmPara& f) { Choose(f, "cbb_PaperType", 3); }, "btn_SetPaperType",
+        TPrintStartCase{"PaperType", [](TFrmPara& f) { Choose(f, "cbb_PaperType", 3); }, "btn_SetPaperType",
                    ctSetDeviceOption, 1, 3, 0},
-        TStartCase{"PrintOrder", [](TFrmPara& f) { Choose(f, "cbb_PrinterOrder", 0); }, "btn_SetPrinterOrder",
+        TPrintStartCase{"PrintOrder", [](TFrmPara& f) { Choose(f, "cbb_PrinterOrder", 0); }, "btn_SetPrinterOrder",
                    ctSetDeviceOption, 2, 0, 0},
-        TStartCase{"RetractTime", nullptr, "btn_SetRptTime", ctSetReceiptRecycleTime, 0, 0, 1},
-        TStartCase{"BluetoothHidingOn", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", 0); }, "btn_bluetooth",
+        TPrintStartCase{"RetractTime", nullptr, "btn_SetRptTime", ctSetReceiptRecycleTime, 0, 0, 1},
+        TPrintStartCase{"BluetoothHidingOn", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", 0); }, "btn_bluetooth",
                    ctBluetoothHideOn, 0, 0, 0},
-        TStartCase{"BluetoothHidingOff", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", 1); }, "btn_bluetooth",
+        TPrintStartCase{"BluetoothHidingOff", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", 1); }, "btn_bluetooth",
                    ctBluetoothHideOff, 0, 0, 0},
-        TStartCase{"PaperSizeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PaperSize", -1); }, "btn_SetPaperSize",
+        TPrintStartCase{"PaperSizeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PaperSize", -1); }, "btn_SetPaperSize",
                    ctSetPaperSize, 0, 0, 1},
-        TStartCase{"Density", [](TFrmPara& f) { Choose(f, "cbb_LcdDark", 2); }, "btn_SetLcdDark",
+        TPrintStartCase{"Density", [](TFrmPara& f) { Choose(f, "cbb_LcdDark", 2); }, "btn_SetLcdDark",
                    ctSendStreamCommand, 0, 0, 1},
-        TStartCase{"FeedKeyOn", [](TFrmPara& f) { Choose(f, "cbb_1", 1); }, "btn_SetFeedKey", ctEnableFeedKey, 0, 0,
+        TPrintStartCase{"FeedKeyOn", [](TFrmPara& f) { Choose(f, "cbb_1", 1); }, "btn_SetFeedKey", ctEnableFeedKey, 0, 0,
                    0},
-        TStartCase{"FeedKeyOff", [](TFrmPara& f) { Choose(f, "cbb_1", 0); }, "btn_SetFeedKey", ctDisableFeedKey, 0,
+        TPrintStartCase{"FeedKeyOff", [](TFrmPara& f) { Choose(f, "cbb_1", 0); }, "btn_SetFeedKey", ctDisableFeedKey, 0,
                    0, 0},
-        TStartCase{"FeedKeyNoEntry", [](TFrmPara& f) { Choose(f, "cbb_1", -1); }, "btn_SetFeedKey",
+        TPrintStartCase{"FeedKeyNoEntry", [](TFrmPara& f) { Choose(f, "cbb_1", -1); }, "btn_SetFeedKey",
                    ctDisableFeedKey, 0, 0, 0},
-        TStartCase{"EmptyCustomData", nullptr, "btn_SendData", ctSendStreamCommand, 0, 0, 0},
-        TStartCase{"Protocol", nullptr, "btn_SetProtocol", ctSendStreamCommand, 0, 0, 1},
-        TStartCase{"PaperJam", nullptr, "btn_6", ctSendStreamCommand, 0, 0, 1},
-        TStartCase{"PrintSpeed", nullptr, "btn_SetPrintSpeed", ctSendStreamCommand, 0, 0, 1},
-        TStartCase{"SetClock", nullptr, "btn_SetTime", ctSendStreamCommand, 0, 0, 1},
-        TStartCase{"GetClock", nullptr, "btn_GetTime", ctGetClock, 0, 0, 1}),
+        TPrintStartCase{"EmptyCustomData", nullptr, "btn_SendData", ctSendStreamCommand, 0, 0, 0},
+        TPrintStartCase{"Protocol", nullptr, "btn_SetProtocol", ctSendStreamCommand, 0, 0, 1},
+        TPrintStartCase{"PaperJam", nullptr, "btn_6", ctSendStreamCommand, 0, 0, 1},
+        TPrintStartCase{"PrintSpeed", nullptr, "btn_SetPrintSpeed", ctSendStreamCommand, 0, 0, 1},
+        TPrintStartCase{"SetClock", nullptr, "btn_SetTime", ctSendStreamCommand, 0, 0, 1},
+        TPrintStartCase{"GetClock", nullptr, "btn_GetTime", ctGetClock, 0, 0, 1}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 // Buttons that have nothing to send stop without a word and change nothing.
-struct TStopCase {
+struct TPrintStopCase {
     const char* Label;
     std::function<void(TFrmPara&)> Setup;
     const char* Button;
 };
 
-[[maybe_unused]] void PrintTo(const TStopCase& c, std::ostream* os)
+[[maybe_unused]] void PrintTo(const TPrintStopCase& c, std::ostream* os)
 {
     *os << c.Label;
 }
 
-class PageSilentStopTest : public PrintPagesTest, public ::testing::WithParamInterface<TStopCase> {};
+class PageSilentStopTest : public PrintPagesTest, public ::testing::WithParamInterface<TPrintStopCase> {};
 
 TEST_P(PageSilentStopTest, ButtonStartsNothing)
 {
-    const TStopCase& c = GetParam();
+    const TPrintStopCase& c = GetParam();
     if (c.Setup) c.Setup(*Form);
     Engine->FDataStream = QByteArray("untouched");
     Click(c.Button);
@@ -440,13 +440,13 @@ TEST_P(PageSilentStopTest, ButtonStartsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Buttons, PageSilentStopTest,
     ::testing::Values(
-        TStopCase{"UsbDeviceTypeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_UsbDeviceTpe", -1); },
+        TPrintStopCase{"UsbDeviceTypeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_UsbDeviceTpe", -1); },
                   "btn_SetUsbDeviceType"},
-        TStopCase{"PaperTypeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PaperType", -1); }, "btn_SetPaperType"},
-        TStopCase{"PrintOrderNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PrinterOrder", -1); },
+        TPrintStopCase{"PaperTypeNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PaperType", -1); }, "btn_SetPaperType"},
+        TPrintStopCase{"PrintOrderNoEntry", [](TFrmPara& f) { Choose(f, "cbb_PrinterOrder", -1); },
                   "btn_SetPrinterOrder"},
-        TStopCase{"BluetoothNoEntry", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", -1); }, "btn_bluetooth"},
-        TStopCase{"DensityNoEntry", [](TFrmPara& f) { Choose(f, "cbb_LcdDark", -1); }, "btn_SetLcdDark"}),
+        TPrintStopCase{"BluetoothNoEntry", [](TFrmPara& f) { Choose(f, "Cbx_Bluetooth", -1); }, "btn_bluetooth"},
+        TPrintStopCase{"DensityNoEntry", [](TFrmPara& f) { Choose(f, "cbb_LcdDark", -1); }, "btn_SetLcdDark"}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 // ---------------------------------------------------------------------------
@@ -529,16 +529,16 @@ TEST_F(PrintPagesTest, ABusyEngineLeavesTheParameterBlockAndTheStreamAlone)
 // ---------------------------------------------------------------------------
 // Key filters
 
-struct TKeyCase {
+struct TPrintKeyCase {
     const char* Edit;
 };
 
-[[maybe_unused]] void PrintTo(const TKeyCase& c, std::ostream* os)
+[[maybe_unused]] void PrintTo(const TPrintKeyCase& c, std::ostream* os)
 {
     *os << c.Edit;
 }
 
-class NumberEditTest : public PrintPagesTest, public ::testing::WithParamInterface<TKeyCase> {};
+class NumberEditTest : public PrintPagesTest, public ::testing::WithParamInterface<TPrintKeyCase> {};
 
 TEST_P(NumberEditTest, OnlyDigitsAndBackspaceAreTyped)
 {
@@ -554,7 +554,7 @@ TEST_P(NumberEditTest, OnlyDigitsAndBackspaceAreTyped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, NumberEditTest,
-                         ::testing::Values(TKeyCase{"edt__Black_look_distance"}, TKeyCase{"edt__Black_width"},
-                                           TKeyCase{"edt_cutter_optocoupler"}, TKeyCase{"edt_2"},
-                                           TKeyCase{"edt_DeviceSerialNo"}),
+                         ::testing::Values(TPrintKeyCase{"edt__Black_look_distance"}, TPrintKeyCase{"edt__Black_width"},
+                                           TPrintKeyCase{"edt_cutter_optocoupler"}, TPrintKeyCase{"edt_2"},
+                                           TPrintKeyCase{"edt_DeviceSerialNo"}),
                          [](const auto& info) { return std::string(info.param.Edit); });
