@@ -118,8 +118,8 @@ void TFrmPara::btn_OpenLogoClick()
         }
         const QString file = ExecuteOpenDialog1(2);
         // The dialog ran an event loop of its own: a build may have started.
-        if (file.isEmpty() || LogoBuildRunning()) return;
-        list->addItem(QFileInfo(file).absoluteFilePath());
+        if (LogoBuildRunning()) return;
+        if (!file.isEmpty()) list->addItem(QFileInfo(file).absoluteFilePath());
         // The first entry becomes the current one; the selection stays.
         if (list->count() > 0) list->setCurrentRow(0, QItemSelectionModel::NoUpdate);
     });
