@@ -2,12 +2,15 @@
 // a serial pty: the raw bytes and the packets each button puts on the line.
 #include "SettingsFixture.h"
 #include "SimPrinter.h"
+#include "BmpFixture.h"
 
 #include "AnsiCodec.h"
 #include "BlackMarkBlocks.h"
 #include "OtherBlocks.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -303,3 +306,71 @@ INSTANTIATE_TEST_SUITE_P(
         TPrintPacketCase{"CustomText", Memo("AB", false), "btn_SendData", 0x92, H("4142")},
         TPrintPacketCase{"CustomEmptyMemo", Memo("", true), "btn_SendData", 0x92, QByteArray()}),
     [](const auto& info) { return std::string(info.param.Label); });
+
+// ---------------------------------------------------------------------------
+// The NV-LOGO group end to end: the files reach the printer, the print
+// command carries the selected numbers.
+
+class LogoGroupSimTest : public PrintPagesSimFixture {
+protected:
+    void SetUp() override
+    {
+        PrintPagesSimFixture::SetUp();
+        Form->ImageFolder = Dir.path();
+        List = Form->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+        ASSERT_NE(List, nullptr);
+    }
+    QString Bmp(const char* name, int w, int h)
+    {
+        const QString path = Dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(BmpFixture::Write(path, BmpFixture::Make(w, h, 24, {}, [](int x, int y) {
+                                          return x == y ? 0u : 0xFFFFFFu;
+                                      })));
+        return path;
+    }
+    void PressAndWaitForBuild(const char* button)
+    {
+        Form->findChild<QAbstractButton*>(QString::fromLatin1(button))->click();
+        ASSERT_TRUE(PumpUntil([this] { return !Form->LogoBuildRunning(); }, 20000));
+        ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
+        Pump();
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QStringLiteral("; ")).toStdString();
+    }
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QListWidget* List = nullptr;
+};
+
+TEST_F(LogoGroupSimTest, TheLogoFileIsWrittenIntoPrinterMemoryAt0x1CF000)
+{
+    List->addItem(Bmp("a.bmp", 10, 10));
+    List->addItem(Bmp("b.bmp", 20, 9));
+    PressAndWaitForBuild("btn_DownLogo");
+    const QByteArray file = ReadAll(Dir.filePath(QStringLiteral("1.bin")));
+    ASSERT_EQ(file.size(), 4096 + 32 + 48);
+    EXPECT_EQ(Sim->Memory(0x1CF000, int(file.size())).toHex(), file.toHex());
+}
+
+TEST_F(LogoGroupSimTest, TheNvImageFileGoesOutRaw)
+{
+    List->addItem(Bmp("a.bmp", 10, 10));
+    PressAndWaitForBuild("btn_EpsonDn");
+    const QByteArray file = ReadAll(Dir.filePath(QStringLiteral("2.bin")));
+    ASSERT_EQ(file.size(), 3 + 4 + 32);
+    ASSERT_TRUE(Sim->WaitForNonFrameBytes(TSimLink::Serial, int(file.size()), 3000));
+    EXPECT_EQ(Sim->NonFrameBytes(TSimLink::Serial).toHex(), file.toHex());
+}
+
+TEST_F(LogoGroupSimTest, PrintSendsOneCommandPerSelectedLogo)
+{
+    for (const char* name : {"a", "b", "c"}) List->addItem(QString::fromLatin1(name));
+    List->item(0)->setSelected(true);
+    List->item(2)->setSelected(true);
+    Press("btn_PrintLogo");
+    ASSERT_TRUE(Sim->WaitForNonFrameBytes(TSimLink::Serial, 8, 3000));
+    EXPECT_EQ(Sim->NonFrameBytes(TSimLink::Serial).toHex(' '), QByteArray("1c 70 01 00 1c 70 03 00"));
+}
