@@ -237,6 +237,10 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     SetupEthernetPage();
     SetupInfraredPage();
     SetupDownloadPage();
+    SetupLogoGroup();
+    SetupBlackMarkPage();
+    SetupProductPage();
+    SetupOtherPage();
 
     HookParamBlock();
 }
@@ -381,6 +385,8 @@ void TFrmPara::FormShow()
 void TFrmPara::FormClose()
 {
     FShown = false;
+    // A logo build still running is stopped: nothing is written, no task starts.
+    CancelLogoBuild();
     // 1. Remember the values; a failure is reported and the close goes on.
     Guarded([this] { SaveParaSettings(SettingsFile()); });
     if (TCommThread* engine = Engine()) {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "BasicBlocks.h"
+#include "LogoFiles.h"
 
 #include <array>
 #include <cstdint>
@@ -227,7 +228,55 @@ public:
     // Digit filter of the wait-time box: only 0 to 9 and Backspace pass; a
     // rejected key becomes 0 and is discarded.
     void edt_WaitTimeKeyPress(QChar& key);
+
+    // ---- Download page: the NV-LOGO group ----------------------------------
+    // Folder of 1.bin and 2.bin; when empty, the program's state folder.
+    QString ImageFolder;
+    void btn_OpenLogoClick();
+    void btn_DeleteLogoClick();
+    void btn_DownLogoClick();
+    void btn_EpsonDnClick();
+    void btn_PrintLogoClick();
+    // True while 1.bin or 2.bin is being built; the group's buttons are
+    // refused until the build has ended.
+    bool LogoBuildRunning() const;
     // ---- (end of the download page) -----------------------------------------
+
+    // ---- Black-mark page -------------------------------------------------------
+    void btn__Set_black_modeClick();
+    void btn__Cance_black_markClick();
+    void btn_But_Black_look_dis_setClick();
+    void btn__Black_width_setClick();
+    void btn_1Click();
+    void btn_3Click();
+    void btn_4Click();
+    void btn_5Click();
+    void edt__Black_look_distanceKeyPress(QChar& key);
+    // Serves edt__Black_width, edt_cutter_optocoupler and edt_2.
+    void edt__Black_widthKeyPress(QChar& key);
+
+    // ---- Product page ------------------------------------------------------------
+    void btn_SetDeviceParaClick();
+    void edt_DeviceSerialNoKeyPress(QChar& key);
+    void btn_minusClick();
+    void btn_PlusClick();
+    void btn_SetUsbDeviceTypeClick();
+    void btn_SetPaperTypeClick();
+    void btn_SetPrinterOrderClick();
+    void btn_SetRptTimeClick();
+    void btn_bluetoothClick();
+    void btn_SetPaperSizeClick();
+    void btn_SetLcdDarkClick();
+    void btn_SetFeedKeyClick();
+    void btn_SendDataClick();
+    void btn_ClearClick();
+
+    // ---- Other page --------------------------------------------------------------
+    void btn_SetProtocolClick();
+    void btn_6Click();
+    void btn_SetPrintSpeedClick();
+    void btn_SetTimeClick();
+    void btn_GetTimeClick();
 
 protected:
     bool event(QEvent* e) override;
@@ -242,6 +291,18 @@ private:
     void SetupEthernetPage();
     void SetupInfraredPage();
     void SetupDownloadPage();
+    void SetupLogoGroup();
+    void SetupBlackMarkPage();
+    void SetupProductPage();
+    void SetupOtherPage();
+    // The NV-LOGO group: builds one image file off the main thread and, when
+    // it is whole and within the size limit, starts its download.
+    enum class TLogoTarget { Logo, Nv };
+    void StartLogoBuild(TLogoTarget target);
+    void LogoBuildDone(TLogoTarget target, const QString& file, const LogoFiles::TBuildResult& result);
+    // Stops a running build; its file is not written and no task starts.
+    void CancelLogoBuild();
+    QString ImageFile(const QString& name) const;
 
     // What one page handler hands to the engine for its task.
     struct TTaskInput {
@@ -337,6 +398,8 @@ private:
 
     // Download page: the open dialog's last title.
     QString FOpenDialog1Title;
+    // The running build of 1.bin or 2.bin (owned by this window), if any.
+    QPointer<QObject> FLogoBuild;
 };
 
 extern TFrmPara* FrmPara;
