@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include <functional>
@@ -58,7 +59,7 @@ protected:
         Sim = std::make_unique<TPrinterSim>();
         Host.Folder = Dir.path() + QLatin1Char('/');
         Host.Snapshot = TLinkSnapshot{};
-        Host.Snapshot.UseSerial = true;
+        Host.Snapshot.Kind = TLinkKind::Serial;
         Host.Snapshot.BaudText = QStringLiteral("115200");
         Host.Snapshot.PortName = Sim->SlavePath();
         TEngineOptions o;
@@ -280,6 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](TFrmPara& f) {
                         SetText(f, "edt_DeviceName", QStringLiteral("ABCDEFGHIJKLMNOPQRST"));
                         SetText(f, "edt_DeviceSerialNo", QStringLiteral("12345678901234567890"));
+                        // Twenty digits lie beyond the automatic step's range:
+                        // no step direction, so the success leaves the text.
+                        for (const char* name : {"rb_Minus", "rb_Plus"}) {
+                            auto* rb = f.findChild<QRadioButton*>(QString::fromLatin1(name));
+                            rb->setAutoExclusive(false);
+                            rb->setChecked(false);
+                        }
                     },
                     "btn_SetDevicePara", 0x85, QByteArray("ABCDEFGHIJKLMNOPQRST12345678901234567890")},
         TPrintPacketCase{"DeviceBlockGbkNameCutBeforeAHalfCharacter",
