@@ -26,16 +26,6 @@ struct TSimCase {
     *os << c.Label;
 }
 
-QLineEdit* EditOf(TFrmPara& f, const char* name)
-{
-    return f.findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void SetText(TFrmPara& f, const char* name, const QString& text)
-{
-    EditOf(f, name)->setText(text);
-}
-
 QByteArray Zeros(int n)
 {
     return QByteArray(n, '\0');

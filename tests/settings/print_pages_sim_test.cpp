@@ -20,21 +20,6 @@
 
 namespace {
 
-QLineEdit* EditOf(TFrmPara& f, const char* name)
-{
-    return f.findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void SetText(TFrmPara& f, const char* name, const QString& text)
-{
-    EditOf(f, name)->setText(text);
-}
-
-void Choose(TFrmPara& f, const char* box, int index)
-{
-    SetItemIndex(f.findChild<QComboBox*>(QString::fromLatin1(box)), index);
-}
-
 void SetMemo(TFrmPara& f, const QString& text, bool hex)
 {
     f.findChild<QPlainTextEdit*>(QStringLiteral("mmo_SendData"))->setPlainText(text);
