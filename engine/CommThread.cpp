@@ -120,7 +120,7 @@ void TCommThread::RunTask(int task)
 {
     {
         std::lock_guard<std::mutex> lock(FLogLock);
-        FLog.clear();
+        FLog.Clear();
     }
     FComm->SetReadTimeouts(1, 0, 0);
     try {
@@ -161,19 +161,17 @@ void TCommThread::NotBuilt()
 
 void TCommThread::SaveLog()
 {
-    QByteArray bytes;
-    {
-        std::lock_guard<std::mutex> lock(FLogLock);
-        bytes = ExchangeLog::FileBytes(FLog);
-    }
-    QFile file(FLogDir + QStringLiteral("debug.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    // The lines are made from the records and written in pieces through a
+    // save file: the earlier debug.log stays whole until the new one is
+    // complete, and a link planted at its name is replaced, not followed.
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLog.Save(FLogDir + QStringLiteral("debug.log"));
 }
 
 QStringList TCommThread::LogLines()
 {
     std::lock_guard<std::mutex> lock(FLogLock);
-    return FLog;
+    return FLog.Lines();
 }
 
 // ---------------------------------------------------------------------------
@@ -196,11 +194,6 @@ void TCommThread::Pause(int ms)
     if (scaled > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
 }
 
-QDateTime TCommThread::Now() const
-{
-    return QDateTime::currentDateTime();
-}
-
 int64_t TCommThread::NowMs() const
 {
     return FOptions.NowMs();
@@ -217,7 +210,7 @@ bool TCommThread::LogEnabled() const
 QString TCommThread::StatusText(TTextWindow w)
 {
     std::lock_guard<std::mutex> lock(FTextLock);
-    return w == TTextWindow::Main ? FMainStatus : FParaStatus;
+    return w == TTextWindow::Main ? FMainStatus.Text() : FParaStatus.Text();
 }
 
 QString TCommThread::ErrorText(TTextWindow w)
@@ -247,17 +240,22 @@ void TCommThread::SetErrorText(const QString& text)
 
 void TCommThread::SetStatus(const QString& text, int32_t done, int32_t total, bool toPanel)
 {
-    Announce(ExchangeLog::ProgressText(text, done, total), done, total, toPanel);
+    Announce(ExchangeLog::TStatusText::Make(text, done, total, ExchangeLog::TStatusText::Progress256), done, total,
+             toPanel);
 }
 
 void TCommThread::SetProgressKB(const QString& text, int32_t done, int32_t total, bool toPanel)
 {
-    Announce(ExchangeLog::ProgressTextKB(text, done, total), done, total, toPanel);
+    Announce(ExchangeLog::TStatusText::Make(text, done, total, ExchangeLog::TStatusText::ProgressKB), done, total,
+             toPanel);
 }
 
-void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bool toPanel)
+void TCommThread::Announce(const ExchangeLog::TStatusText& pending, int32_t done, int32_t total, bool toPanel)
 {
+    // The text is stored unformatted: a step that is not announced is
+    // usually replaced before anybody reads it.
     if (toPanel) {
+        const QString shown = pending.Text();
         // The download label goes to panel 1 of the settings window, set in
         // the main thread; nothing is posted.
         ILinkHost* host = FHost;
@@ -268,8 +266,8 @@ void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bo
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(FTextLock);
-        FMainStatus = shown;
-        FParaStatus = shown;
+        FMainStatus = pending;
+        FParaStatus = pending;
         // At most one announcement per 70 ms, except the step that reaches the total.
         const int64_t now = NowMs();
         if (now - FLastPost > 70 || done >= total) {
@@ -286,14 +284,20 @@ void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bo
 void TCommThread::AddLog(const QString& line)
 {
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << line;
+    FLog.AddLine(line);
+}
+
+void TCommThread::LogStamped(const QString& prefix)
+{
+    const int64_t at = ExchangeLog::Now();
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLog.AddStamped(prefix, at);
 }
 
 void TCommThread::LogHexDump(const uint8_t* data, int len)
 {
-    const QStringList lines = ExchangeLog::HexDump(data, len);
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << lines;
+    FLog.AddDump(data, len);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,15 +312,14 @@ void TCommThread::WriteLink(const uint8_t* data, int len)
         FRxEvent.ResetEvent();
     }
     // Packets that carry passwords are logged with their header only.
-    const int dumped = Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
-    const QDateTime sentAt = Now();
-    // The send line and the hex dump take longer to make than the bytes take
-    // to hand over, so on the answering links they are made once the bytes
-    // are on their way. The log lock is held from before the hand-over: the
-    // lines of a reply, logged as it comes in, still follow them.
+    const bool masked = Protocol::IsMaskedPacket(data, len);
+    const int64_t sentAt = ExchangeLog::Now();
+    // On the answering links the record is stored once the bytes are on
+    // their way. The log lock is held from before the hand-over: the record
+    // of a reply, logged as it comes in, still follows it.
     std::unique_lock<std::mutex> logLock(FLogLock);
     auto logSent = [&] {
-        FLog << ExchangeLog::SendLine(len, sentAt) << ExchangeLog::HexDump(data, dumped);
+        FLog.AddSend(data, len, masked, sentAt);
         logLock.unlock();
     };
     if (FSnap.UseNet) {
@@ -456,9 +459,9 @@ void TCommThread::USBCommReceiveData(QObject*, const uint8_t* buffer, uint16_t l
 
 void TCommThread::LogReceived(const uint8_t* buffer, int len)
 {
-    const QStringList dump = ExchangeLog::HexDump(buffer, len);
+    const int64_t at = ExchangeLog::Now();
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
+    FLog.AddReceive(buffer, len, at);
 }
 
 void TCommThread::AssembleReply(const uint8_t* buffer, int len)
@@ -531,7 +534,7 @@ void TCommThread::OpenLink(const QString& portName, int /*baudRate*/, bool skipI
         if (FOpened.load() || FComm->IsOpen()) FComm->Close();
         FComm->Open();
         FOpened.store(true);
-        if (LogEnabled()) AddLog(QStringLiteral("Open") + FComm->CommName + ExchangeLog::TimeStamp(Now()));
+        if (LogEnabled()) LogStamped(QStringLiteral("Open") + FComm->CommName);
         Pause(100);
         if (!skipIdentification) ReadDeviceModel();
     }
@@ -546,7 +549,7 @@ void TCommThread::CloseLink()
     } else {
         FComm->Close();
         if (FOpened.load() && LogEnabled())
-            AddLog(QStringLiteral("Close") + FComm->CommName + ExchangeLog::TimeStamp(Now()));
+            LogStamped(QStringLiteral("Close") + FComm->CommName);
     }
     FOpened.store(false);
 }
