@@ -32,6 +32,7 @@
 #include "../tests/engine/EngineFixture.h"
 #include "CommThread.h"
 #include "Protocol.h"
+#include "SerialComm.h"
 #include "SimPrinter.h"
 #include "uDef.h"
 
@@ -266,6 +267,61 @@ double RawSerialBytesPerSec(int baud, int blocks)
     return double(blocks) * kBlock / sec;
 }
 
+// The same loop through the serial component alone (its port thread and the
+// delivery of received blocks to the main thread), without the engine: the
+// share of the turnaround that the component itself takes.
+double CommLoopBytesPerSec(int baud, int blocks)
+{
+    TSimOptions so;
+    so.Udp = false;
+    so.Parallel = false;
+    TPrinterSim sim(so);
+    sim.SetBaudPacing(baud);
+    TComm comm;
+    comm.CommName = sim.SlavePath();
+    comm.BaudRate = baud;
+    comm.SetReadTimeouts(1, 0, 0);
+    const QByteArray font = FontBytes(blocks * kBlock);
+    auto frameOf = [&](int i) {
+        return Protocol::BuildPacket(0x35, uint32_t(0x100000 + i * kBlock), 0,
+                                     reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock, kBlock);
+    };
+    QEventLoop loop;
+    int sent = 0, got = 0;
+    bool failed = false;
+    comm.OnReceiveData = [&](QObject*, const uint8_t*, uint16_t len) {
+        got += len;
+        if (got < kAck) return;
+        got -= kAck;
+        if (sent == blocks) {
+            loop.quit();
+            return;
+        }
+        const QByteArray f = frameOf(sent++);
+        if (!comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size()))) failed = true;
+    };
+    try {
+        comm.Open();
+    } catch (...) {
+        return 0;
+    }
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    guard.start(60000);
+    QElapsedTimer t;
+    t.start();
+    const QByteArray f = frameOf(sent++);
+    comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size()));
+    loop.exec();
+    const double sec = double(t.nsecsElapsed()) / 1e9;
+    comm.Close();
+    return failed ? 0 : double(blocks) * kBlock / sec;
+}
+
 double SerialLimitBytesPerSec(int baud)
 {
     return double(kBlock) * baud / (10.0 * (kFrame + kAck));
@@ -419,11 +475,12 @@ int main(int argc, char** argv)
         const bool udp = c.Baud == 0;
         const int caseRounds = c.Baud == 9600 ? 1 : rounds;
         const int bareBlocks = udp ? c.Size / kBlock : std::min(c.Size, 64 * 1024) / kBlock;
-        std::vector<double> bare, cold, warm, task, ratioCold, ratioWarm;
+        std::vector<double> bare, comm, cold, warm, task, ratioCold, ratioWarm;
         bool ok = true;
         for (int r = 0; r < caseRounds && ok; ++r) {
             // The bare loop before and after the engine's runs.
             const double b1 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            if (!udp) comm.push_back(CommLoopBytesPerSec(c.Baud, bareBlocks));
             const std::vector<TResult> e = Download(c.Size, c.Baud, udp);
             const double b2 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
             ok = e[0].Ok && e[1].Ok && b1 > 0 && b2 > 0;
@@ -451,6 +508,9 @@ int main(int argc, char** argv)
                     c.Size / 1024, limit, Median(bare), Median(cold), Median(warm), Median(bare) / limit,
                     udp ? Median(ratioCold) : Median(cold) / limit, udp ? Median(ratioWarm) : Median(warm) / limit,
                     Median(task) / limit);
+        if (!udp)
+            std::printf("%-14s %6s %11s %11.0f %11s %11s %7.3f   (the serial component alone, no engine)\n", "", "", "",
+                        Median(comm), "", "", Median(comm) / limit);
         std::fflush(stdout);
     }
     if (!any || onlySerial) std::printf("(9600 baud: one round of a %d KiB file)\n", small / 1024);
