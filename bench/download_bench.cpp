@@ -26,9 +26,10 @@
 // process of its own (so that only the tool's memory is counted) and prints
 // how much the process's peak resident memory grew, cold and warm.
 //
-// Usage: download_bench [--quick] [--serial | --udp | --memory] [--baud=N] [--rounds=N]
+// Usage: download_bench [--quick] [--serial | --udp | --memory] [--baud=N] [--rounds=N] [--verbose]
 //   --quick: smaller files and fewer rounds (a smoke run); --serial, --udp:
-//   only that link; --baud=N: only the serial link at N baud.
+//   only that link; --baud=N: only the serial link at N baud; --verbose: the
+//   figures of every round on standard error.
 #include "../tests/engine/EngineFixture.h"
 #include "CommThread.h"
 #include "Protocol.h"
@@ -452,6 +453,7 @@ int main(int argc, char** argv)
     const bool onlyMemory = args.contains(QStringLiteral("--memory"));
     const bool onlySerial = args.contains(QStringLiteral("--serial")) || onlyBaud > 0;
     const bool onlyUdp = args.contains(QStringLiteral("--udp"));
+    const bool verbose = args.contains(QStringLiteral("--verbose"));
     const bool any = onlyMemory || onlySerial || onlyUdp;
     bool allOk = true;
 
@@ -495,6 +497,9 @@ int main(int argc, char** argv)
             task.push_back(e[1].TaskBytesPerSec);
             ratioCold.push_back(e[0].StreamBytesPerSec * 2 / (b1 + b2));
             ratioWarm.push_back(e[1].StreamBytesPerSec * 2 / (b1 + b2));
+            if (verbose)
+                std::fprintf(stderr, "  round %d: bare %.0f %.0f, cold %.0f, warm %.0f\n", r, b1, b2,
+                             e[0].StreamBytesPerSec, e[1].StreamBytesPerSec);
         }
         const QByteArray name = udp ? QByteArray("udp 127.0.0.1") : "serial " + QByteArray::number(c.Baud);
         if (!ok) {
