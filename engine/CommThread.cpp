@@ -164,8 +164,15 @@ void TCommThread::SaveLog()
     // The lines are made from the records and written in pieces through a
     // save file: the earlier debug.log stays whole until the new one is
     // complete, and a link planted at its name is replaced, not followed.
-    std::lock_guard<std::mutex> lock(FLogLock);
-    FLog.Save(FLogDir + QStringLiteral("debug.log"));
+    // Only taking the snapshot holds the log lock: blocks that the main
+    // thread logs meanwhile never wait for the disk. (The log is emptied
+    // only here in the worker, at the next task start.)
+    ExchangeLog::TExchangeLog::TSnapshot records;
+    {
+        std::lock_guard<std::mutex> lock(FLogLock);
+        records = FLog.Snapshot();
+    }
+    records.Save(FLogDir + QStringLiteral("debug.log"));
 }
 
 QStringList TCommThread::LogLines()

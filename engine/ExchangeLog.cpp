@@ -351,22 +351,31 @@ int64_t TExchangeLog::ReservedBytes() const
 
 // Calls sink.Line(bytes) for every line made of bytes (Latin-1) and
 // sink.Text(string) for every line kept as text.
+TExchangeLog::TSnapshot TExchangeLog::Snapshot() const
+{
+    TSnapshot s;
+    for (const auto& c : FChunks) s.Spans.emplace_back(c->Data.get(), c->Used);
+    s.BaseNow = FBaseNow;
+    s.BaseEpochMs = FBaseEpochMs;
+    return s;
+}
+
 template <typename Sink>
-void TExchangeLog::Format(Sink&& sink) const
+void TExchangeLog::TSnapshot::Format(Sink&& sink) const
 {
     auto epochMs = [this](int64_t at) {
-        const int64_t d = at - FBaseNow;
-        return FBaseEpochMs + (d >= 0 ? d / kNsPerMs : -((-d + kNsPerMs - 1) / kNsPerMs));
+        const int64_t d = at - BaseNow;
+        return BaseEpochMs + (d >= 0 ? d / kNsPerMs : -((-d + kNsPerMs - 1) / kNsPerMs));
     };
     // The span of the stamped records, for the local offsets.
     int64_t first = INT64_MAX, last = INT64_MIN;
     auto forEach = [this](auto&& fn) {
-        for (const auto& c : FChunks) {
+        for (const auto& [data, used] : Spans) {
             size_t pos = 0;
-            while (pos < c->Used) {
+            while (pos < used) {
                 THead h;
-                std::memcpy(&h, c->Data.get() + pos, sizeof h);
-                fn(h, c->Data.get() + pos + sizeof h);
+                std::memcpy(&h, data + pos, sizeof h);
+                fn(h, data + pos + sizeof h);
                 pos += sizeof h + size_t(h.Stored);
             }
         }
@@ -421,7 +430,7 @@ void TExchangeLog::Format(Sink&& sink) const
     });
 }
 
-QStringList TExchangeLog::Lines() const
+QStringList TExchangeLog::TSnapshot::Lines() const
 {
     struct {
         QStringList out;
@@ -432,7 +441,7 @@ QStringList TExchangeLog::Lines() const
     return sink.out;
 }
 
-bool TExchangeLog::Save(const QString& path, QString* error) const
+bool TExchangeLog::TSnapshot::Save(const QString& path, QString* error) const
 {
     constexpr size_t kPiece = 64 * 1024;
     TSaveFile file(path);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ExchangeLog {
@@ -54,6 +55,23 @@ private:
 // read or written out. Not locked: the owner serialises the calls.
 class TExchangeLog {
 public:
+    // The records logged up to the moment it is taken. It can be formatted
+    // without the owner's lock: records added later are not part of it and
+    // leave it as it is. Valid until the log's next Clear (or its end).
+    class TSnapshot {
+    public:
+        QStringList Lines() const;
+        bool Save(const QString& path, QString* error = nullptr) const;
+
+    private:
+        friend class TExchangeLog;
+        template <typename Sink>
+        void Format(Sink&& sink) const;
+        std::vector<std::pair<const char*, size_t>> Spans;
+        int64_t BaseNow = 0;
+        int64_t BaseEpochMs = 0;
+    };
+
     TExchangeLog();
     ~TExchangeLog();
     TExchangeLog(const TExchangeLog&) = delete;
@@ -75,12 +93,13 @@ public:
     void AddDump(const uint8_t* data, int len);
 
     bool IsEmpty() const;
+    TSnapshot Snapshot() const;
     // The lines (tests and callers that look at the log).
-    QStringList Lines() const;
+    QStringList Lines() const { return Snapshot().Lines(); }
     // Writes the lines, each ended by CR LF, in pieces through a save file
     // that replaces `path` once everything has been written. False, with the
     // earlier file left as it was, when any step fails.
-    bool Save(const QString& path, QString* error = nullptr) const;
+    bool Save(const QString& path, QString* error = nullptr) const { return Snapshot().Save(path, error); }
     // Bytes held by the records (for the memory figures).
     int64_t ReservedBytes() const;
 
@@ -88,8 +107,6 @@ private:
     struct TChunk;
     struct THead;
     void Append(const THead& head, const void* data, int stored);
-    template <typename Sink>
-    void Format(Sink&& sink) const;
 
     std::vector<std::unique_ptr<TChunk>> FChunks;
     int64_t FBaseNow = 0;

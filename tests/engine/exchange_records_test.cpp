@@ -268,6 +268,22 @@ TEST(ExchangeRecords, LongDownloadKeepsAboutTheBytesExchanged)
     EXPECT_EQ(QFileInfo(path).size(), blocks * (sendLine + recvLine + 19 * 81));
 }
 
+// debug.log is written from a snapshot while the main thread may go on
+// logging: what is added afterwards (new chunks included) is not part of it.
+TEST(ExchangeRecords, SnapshotIsUnchangedByLaterRecords)
+{
+    TExchangeLog log;
+    const uint8_t b[4] = {0x41, 0x42, 0x43, 0x44};
+    log.AddReceive(b, 4);
+    const TExchangeLog::TSnapshot snap = log.Snapshot();
+    const QStringList before = snap.Lines();
+    std::vector<uint8_t> big(300 * 1024, 0x55);
+    for (int i = 0; i < 8; ++i) log.AddSend(big.data(), int(big.size()), false);  // several new chunks
+    EXPECT_EQ(snap.Lines(), before);
+    EXPECT_EQ(before.size(), 2);
+    EXPECT_EQ(log.Lines().size(), 2 + 8 * (1 + 300 * 1024 / 16));
+}
+
 TEST(StatusText, FormatsLikeTheProgressTextsWhenRead)
 {
     using ExchangeLog::TStatusText;
