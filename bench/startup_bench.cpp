@@ -4,8 +4,9 @@
 // the time from the start of the process to its "shown" line is taken.
 // Prints the medians and their ratio.
 //
-// Usage: startup_bench [--rounds=N]   (default 15; QT_QPA_PLATFORM is passed on,
-// offscreen when there is no display)
+// Usage: startup_bench [--rounds=N] [--tool=PATH]   (default 15 rounds and the
+// tool of this build; QT_QPA_PLATFORM is passed on, offscreen when there is
+// no display)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -66,7 +67,9 @@ int main(int argc, char** argv)
     int rounds = 15;
     for (const QString& a : app.arguments())
         if (a.startsWith(QStringLiteral("--rounds="))) rounds = std::max(1, a.mid(9).toInt());
-    const QString tool = QStringLiteral(OVATEL_EXE);
+    QString tool = QStringLiteral(OVATEL_EXE);
+    for (const QString& a : app.arguments())
+        if (a.startsWith(QStringLiteral("--tool="))) tool = a.mid(7);
     const QString minimal = QStringLiteral(MINIMAL_EXE);
     QTemporaryDir work;
     std::vector<double> toolMs, minimalMs;
