@@ -201,6 +201,11 @@ void TCommThread::Pause(int ms)
     if (scaled > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
 }
 
+QDateTime TCommThread::Now() const
+{
+    return QDateTime::currentDateTime();
+}
+
 int64_t TCommThread::NowMs() const
 {
     return FOptions.NowMs();

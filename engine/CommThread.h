@@ -366,6 +366,7 @@ private:
     void SaveLog();
     void Announce(const ExchangeLog::TStatusText& shown, int32_t done, int32_t total, bool toPanel);
     bool LogEnabled() const;
+    QDateTime Now() const;
     int64_t NowMs() const;
     int ReceiveDatagram(uint8_t* buffer, int capacity, int timeoutMs);
     void LogReceived(const uint8_t* buffer, int len);
