@@ -1,15 +1,72 @@
 // Program entry: the main window first (it is the main form and creates the
-// engine), then the settings window, hidden; then the message loop, which
-// shows the main window.
+// engine), then the message loop, which shows the main window. The settings
+// window, hidden until it is asked for, is made right after the main window
+// has first appeared, and the scan of the serial ports (a walk through much
+// of /sys) runs while the application and the main window are being set up:
+// the first window waits only for what it shows.
 #include "UntMain.h"
 #include "UntPara.h"
 #include "AppErrorBox.h"
 #include "UsbPlatform.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QSerialPortInfo>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace {
+
+// Calls a function once at the first expose of a window: at once, or from
+// the event loop right after it (so that what it does comes after the
+// window's first picture).
+class TFirstExpose : public QObject {
+public:
+    enum TWhen { AtOnce, Afterwards };
+    static void Add(QWidget* w, TWhen when, std::function<void()> fn)
+    {
+        w->winId();  // the native window now, so that its expose can be watched
+        if (QWindow* h = w->windowHandle()) h->installEventFilter(new TFirstExpose(w, when, std::move(fn)));
+    }
+
+protected:
+    TFirstExpose(QObject* parent, TWhen when, std::function<void()> fn)
+        : QObject(parent), FWhen(when), FFn(std::move(fn))
+    {
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (FFn && e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
+            std::function<void()> fn = std::move(FFn);
+            FFn = nullptr;
+            if (FWhen == AtOnce) fn();
+            else QTimer::singleShot(0, this, std::move(fn));
+        }
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    TWhen FWhen;
+    std::function<void()> FFn;
+};
+
+QStringList SystemSerialPorts()
+{
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) ports << info.systemLocation();
+    return ports;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    std::future<QStringList> earlyPorts = std::async(std::launch::async, SystemSerialPorts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumetra Setting Tool"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
@@ -19,10 +76,33 @@ int main(int argc, char** argv)
 
     int rc = 0;
     {
-        TFrmMain mainWindow;
-        TFrmPara settingsWindow;
-        FrmPara = &settingsWindow;
-        mainWindow.AttachSettingsWindow(&settingsWindow);
+        // The first listing of the serial ports is the one scanned early;
+        // every later one (the box's drop-down) scans afresh.
+        TMainOptions options;
+        auto firstScan = std::make_shared<std::future<QStringList>>(std::move(earlyPorts));
+        options.SerialPorts = [firstScan] {
+            if (firstScan->valid()) return firstScan->get();
+            return SystemSerialPorts();
+        };
+        TFrmMain mainWindow(ProgramFolders(), TEngineOptions{}, std::move(options));
+        std::unique_ptr<TFrmPara> settingsWindow;
+        TFirstExpose::Add(&mainWindow, TFirstExpose::Afterwards, [&] {
+            settingsWindow = std::make_unique<TFrmPara>();
+            FrmPara = settingsWindow.get();
+            mainWindow.AttachSettingsWindow(FrmPara);
+            // The language chosen at the main window's first showing.
+            if (auto* language = mainWindow.findChild<QComboBox*>(QStringLiteral("cbb_Language")))
+                mainWindow.ApplyLanguage(language->currentIndex());
+        });
+        // Start-up measurement (bench/startup_bench): with OVATEL_REPORT_SHOWN
+        // set, the first expose of the main window prints "shown" and ends
+        // the program.
+        if (qEnvironmentVariableIsSet("OVATEL_REPORT_SHOWN"))
+            TFirstExpose::Add(&mainWindow, TFirstExpose::AtOnce, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            });
         mainWindow.show();
         rc = QApplication::exec();
         // The engine ends before either window goes away.

@@ -1,4 +1,5 @@
-// Font download throughput (task 3) against the printer simulator.
+// Font download throughput (task 3) against the printer simulator, and the
+// memory a download takes.
 //
 // Each block is one command packet 0x35 with 256 data bytes (273 bytes on
 // the line) followed by the printer's 16-byte acknowledgement; one packet is
@@ -11,20 +12,28 @@
 // UDP on 127.0.0.1 has no line rate: its limit is the round trip itself. The
 // bench measures a bare stop-and-wait loop (a plain socket sending the same
 // 273-byte frames to the simulator and waiting for each acknowledgement) and
-// prints the engine's rate as a ratio of that baseline, so the ratio is the
-// share of the loopback round-trip rate that the engine keeps.
+// prints the engine's rate as a ratio of that baseline. The bare loop runs
+// before and after every engine run, so that both see the same machine.
 //
-// Two rates are printed per link: "stream", the blocks after the first (from
-// the arrival of the first block at the printer to that of the last, i.e.
-// the steady state), and "task", the whole file over the time from the start
-// of the task to its end (including opening the link and the model query).
+// Rates: "stream" counts the blocks after the first, from the arrival of the
+// first block at the printer to that of the last (microseconds), i.e. the
+// steady state; "task" is the whole file over the time from the start of the
+// task to its end (opening the link and the model query included). "cold" is
+// the first download of a fresh engine, "warm" the second one in the same
+// engine. Every figure is the median over the rounds.
 //
-// Usage: download_bench [--quick] [--serial | --udp] [--baud=N]
-//   --quick: smaller files (for a smoke run); --serial, --udp: only that
-//   link; --baud=N: only the serial link at N baud.
+// --memory downloads a 4 MiB font over UDP to a printer simulator in a
+// process of its own (so that only the tool's memory is counted) and prints
+// how much the process's peak resident memory grew, cold and warm.
+//
+// Usage: download_bench [--quick] [--serial | --udp | --memory] [--baud=N] [--rounds=N] [--verbose]
+//   --quick: smaller files and fewer rounds (a smoke run); --serial, --udp:
+//   only that link; --baud=N: only the serial link at N baud; --verbose: the
+//   figures of every round on standard error.
 #include "../tests/engine/EngineFixture.h"
 #include "CommThread.h"
 #include "Protocol.h"
+#include "SerialComm.h"
 #include "SimPrinter.h"
 #include "uDef.h"
 
@@ -32,6 +41,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -86,68 +98,94 @@ QByteArray FontBytes(int size)
     return out;
 }
 
-// One font download of `size` bytes on the serial link (baud > 0) or UDP.
-TResult Download(int size, int baud, bool udp)
+// Runs one font download task in `engine` and waits for its end.
+bool RunOne(TCommThread& engine, TDoneTarget& target, double* taskSec)
 {
-    TResult r;
-    QTemporaryDir dir;
-    TSimOptions so;
-    so.Parallel = false;
-    TPrinterSim sim(so);
-    if (!udp) sim.SetBaudPacing(baud);
-
-    TFakeHost host;
-    host.Folder = dir.path() + u'/';
-    host.Snapshot.Kind = udp ? TLinkKind::Net : TLinkKind::Serial;
-    host.Snapshot.PortName = sim.SlavePath();
-    host.Snapshot.BaudText = QString::number(baud > 0 ? baud : 115200);
-    host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");
-    host.Snapshot.IPPort = sim.Port();
-
-    const QString path = dir.path() + QStringLiteral("/font.bin");
-    const QByteArray font = FontBytes(size);
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(font) != font.size()) return r;
-    }
-
-    TDoneTarget target;
-    TCommThread engine(&host, &target, TEngineOptions{});
-    engine.FFileList = QStringList{path};
-    engine.FKindList = QStringList{QStringLiteral("FONT")};
-    engine.FCommandList = QStringList{QStringLiteral("$35")};
-    engine.FAddressList = QStringList{QStringLiteral("$100000")};
-
     QEventLoop loop;
     target.Loop = &loop;
-    const int64_t startMs = sim.ElapsedMs();
+    target.Outcome = -1;
     QElapsedTimer wall;
     wall.start();
-    if (!engine.StartTask(ctDownloadFont, 0, 0)) return r;
+    // The engine announces the end of a task just before it takes the next
+    // one: a start right after the announcement may have to be repeated.
+    bool started = false;
+    for (int i = 0; i < 2000 && !(started = engine.StartTask(ctDownloadFont, 0, 0)); ++i) QThread::msleep(1);
+    if (!started) return false;
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
     guard.start(15 * 60 * 1000);
     loop.exec();
-    const double taskSec = double(wall.nsecsElapsed()) / 1e9;
-    (void)startMs;
-    engine.Destroy();
-
-    if (target.Outcome != 0) {
+    target.Loop = nullptr;
+    *taskSec = double(wall.nsecsElapsed()) / 1e9;
+    if (target.Outcome != 0)
         std::fprintf(stderr, "download failed: %s\n", qPrintable(engine.ErrorText(TTextWindow::Para)));
-        return r;
+    return target.Outcome == 0;
+}
+
+struct TDownloadSetup {
+    QTemporaryDir Dir;
+    TFakeHost Host;
+    TDoneTarget Target;
+    QString Path;
+    QByteArray Font;
+
+    TDownloadSetup(int size, bool udp, const QString& portName, int baud, const QString& ip, int port)
+    {
+        Host.Folder = Dir.path() + u'/';
+        Host.Snapshot.Kind = udp ? TLinkKind::Net : TLinkKind::Serial;
+        Host.Snapshot.PortName = portName;
+        Host.Snapshot.BaudText = QString::number(baud > 0 ? baud : 115200);
+        Host.Snapshot.IPAddress = ip;
+        Host.Snapshot.IPPort = port;
+        Path = Dir.path() + QStringLiteral("/font.bin");
+        Font = FontBytes(size);
+        QFile f(Path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(Font) != Font.size()) Path.clear();
     }
-    const auto blocks = sim.FramesWithCommand(0x35);
-    r.Blocks = int(blocks.size());
-    if (r.Blocks < 2 || sim.Memory(0x100000, size) != font) {
-        std::fprintf(stderr, "download incomplete (%d blocks)\n", r.Blocks);
-        return r;
+
+    void Prepare(TCommThread& engine) const
+    {
+        engine.FFileList = QStringList{Path};
+        engine.FKindList = QStringList{QStringLiteral("FONT")};
+        engine.FCommandList = QStringList{QStringLiteral("$35")};
+        engine.FAddressList = QStringList{QStringLiteral("$100000")};
     }
-    const double streamSec = double(blocks.back().AtMs - blocks.front().AtMs) / 1000.0;
-    r.StreamBytesPerSec = streamSec > 0 ? double(r.Blocks - 1) * kBlock / streamSec : 0;
-    r.TaskBytesPerSec = double(size) / taskSec;
-    r.Ok = true;
-    return r;
+};
+
+// Two font downloads of `size` bytes, one after the other in the same
+// engine, on the serial link (baud > 0) or UDP: {cold, warm}.
+std::vector<TResult> Download(int size, int baud, bool udp)
+{
+    std::vector<TResult> out(2);
+    TSimOptions so;
+    so.Parallel = false;
+    TPrinterSim sim(so);
+    if (!udp) sim.SetBaudPacing(baud);
+    TDownloadSetup setup(size, udp, sim.SlavePath(), baud, QStringLiteral("127.0.0.1"), sim.Port());
+    if (setup.Path.isEmpty()) return out;
+    TCommThread engine(&setup.Host, &setup.Target, TEngineOptions{});
+    setup.Prepare(engine);
+    size_t seen = 0;
+    for (TResult& r : out) {
+        double taskSec = 0;
+        if (!RunOne(engine, setup.Target, &taskSec)) break;
+        const auto all = sim.FramesWithCommand(0x35);
+        const std::vector<TSimFrame> blocks(all.begin() + qsizetype(std::min(seen, all.size())), all.end());
+        seen = all.size();
+        r.Blocks = int(blocks.size());
+        if (r.Blocks < 2 || sim.Memory(0x100000, size) != setup.Font) {
+            std::fprintf(stderr, "download incomplete (%d blocks)\n", r.Blocks);
+            break;
+        }
+        const double streamSec = double(blocks.back().AtUs - blocks.front().AtUs) / 1e6;
+        r.StreamBytesPerSec = streamSec > 0 ? double(r.Blocks - 1) * kBlock / streamSec : 0;
+        r.TaskBytesPerSec = double(size) / taskSec;
+        r.Ok = true;
+        sim.SetMemory(0x100000, QByteArray(size, '\0'));
+    }
+    engine.Destroy();
+    return out;
 }
 
 // The bare stop-and-wait rate over UDP on 127.0.0.1: a plain socket sends
@@ -229,9 +267,171 @@ double RawSerialBytesPerSec(int baud, int blocks)
     return double(blocks) * kBlock / sec;
 }
 
+// The same loop through the serial component alone (its port thread and the
+// delivery of received blocks to the main thread), without the engine: the
+// share of the turnaround that the component itself takes.
+double CommLoopBytesPerSec(int baud, int blocks)
+{
+    TSimOptions so;
+    so.Udp = false;
+    so.Parallel = false;
+    TPrinterSim sim(so);
+    sim.SetBaudPacing(baud);
+    TComm comm;
+    comm.CommName = sim.SlavePath();
+    comm.BaudRate = baud;
+    comm.SetReadTimeouts(1, 0, 0);
+    const QByteArray font = FontBytes(blocks * kBlock);
+    auto frameOf = [&](int i) {
+        return Protocol::BuildPacket(0x35, uint32_t(0x100000 + i * kBlock), 0,
+                                     reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock, kBlock);
+    };
+    QEventLoop loop;
+    int sent = 0, got = 0;
+    bool failed = false;
+    comm.OnReceiveData = [&](QObject*, const uint8_t*, uint16_t len) {
+        got += len;
+        if (got < kAck) return;
+        got -= kAck;
+        if (sent == blocks) {
+            loop.quit();
+            return;
+        }
+        const QByteArray f = frameOf(sent++);
+        if (!comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size()))) failed = true;
+    };
+    try {
+        comm.Open();
+    } catch (...) {
+        return 0;
+    }
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        failed = true;
+        loop.quit();
+    });
+    guard.start(60000);
+    QElapsedTimer t;
+    t.start();
+    const QByteArray f = frameOf(sent++);
+    comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size()));
+    loop.exec();
+    const double sec = double(t.nsecsElapsed()) / 1e9;
+    comm.Close();
+    return failed ? 0 : double(blocks) * kBlock / sec;
+}
+
 double SerialLimitBytesPerSec(int baud)
 {
     return double(kBlock) * baud / (10.0 * (kFrame + kAck));
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---------------------------------------------------------------------------
+// Memory
+
+// A kB figure of /proc/self/status ("VmRSS", "VmHWM").
+long StatusKB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray want = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(want)) return line.mid(want.size()).trimmed().split(' ').front().toLong();
+    return -1;
+}
+
+// Starts the peak resident figure afresh at the present size.
+bool ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// The printer simulator as a process of its own, answering on UDP.
+class TSimProcess {
+public:
+    bool Start(const QString& program)
+    {
+        FOut = FDir.filePath(QStringLiteral("sim.out"));
+        FProc.setStandardOutputFile(FOut);
+        FProc.setStandardErrorFile(QProcess::nullDevice());
+        FProc.start(program, {});
+        if (!FProc.waitForStarted(5000)) return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000) {
+            QFile f(FOut);
+            if (f.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : f.readAll().split('\n')) {
+                    const int at = line.indexOf(" port ");
+                    if (line.startsWith("Ethernet:") && at > 0) {
+                        Port = line.mid(at + 6).split(' ').front().toInt();
+                        return Port > 0;
+                    }
+                }
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    ~TSimProcess()
+    {
+        if (FProc.state() != QProcess::NotRunning) {
+            FProc.terminate();
+            if (!FProc.waitForFinished(3000)) FProc.kill();
+            FProc.waitForFinished(3000);
+        }
+    }
+    int Port = 0;
+
+private:
+    QTemporaryDir FDir;
+    QString FOut;
+    QProcess FProc;
+};
+
+bool MemoryBench(int size)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/sim/printer-sim");
+    TSimProcess sim;
+    if (!sim.Start(program)) {
+        std::printf("memory: the printer simulator (%s) did not start\n", qPrintable(program));
+        return false;
+    }
+    TDownloadSetup setup(size, true, QString(), 0, QStringLiteral("127.0.0.1"), sim.Port);
+    if (setup.Path.isEmpty()) return false;
+    TCommThread engine(&setup.Host, &setup.Target, TEngineOptions{});
+    setup.Prepare(engine);
+    const double mib = double(size) / (1024 * 1024);
+    std::printf("\nMemory: %.0f MiB font over UDP, simulator in a process of its own.\n", mib);
+    std::printf("%-6s %12s %12s %12s %12s %10s\n", "run", "before kB", "peak kB", "growth kB", "kB per MiB",
+                "debug.log");
+    bool ok = true;
+    for (const char* name : {"cold", "warm"}) {
+        if (!ResetPeak()) {
+            std::printf("memory: /proc/self/clear_refs cannot be written\n");
+            return false;
+        }
+        const long before = StatusKB("VmRSS");
+        double taskSec = 0;
+        if (!RunOne(engine, setup.Target, &taskSec)) return false;
+        const long peak = StatusKB("VmHWM");
+        const qint64 logSize = QFileInfo(setup.Host.Folder + QStringLiteral("debug.log")).size();
+        std::printf("%-6s %12ld %12ld %12ld %12.0f %9lldK\n", name, before, peak, peak - before,
+                    double(peak - before) / mib, logSize / 1024);
+        ok = ok && peak - before <= 12 * 1024;
+    }
+    engine.Destroy();
+    return ok;
 }
 
 }  // namespace
@@ -239,65 +439,88 @@ double SerialLimitBytesPerSec(int baud)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const bool quick = app.arguments().contains(QStringLiteral("--quick"));
+    const QStringList args = app.arguments();
+    const bool quick = args.contains(QStringLiteral("--quick"));
+    int rounds = quick ? 3 : 7;
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--rounds="))) rounds = std::max(1, a.mid(9).toInt());
     const int big = quick ? 32 * 1024 : 256 * 1024;
     const int small = quick ? 4 * 1024 : 16 * 1024;
-    const bool onlySerial = app.arguments().contains(QStringLiteral("--serial")) ||
-                            !app.arguments().filter(QStringLiteral("--baud=")).isEmpty();
-    const bool onlyUdp = app.arguments().contains(QStringLiteral("--udp"));
-
-    std::printf("Font download (task 3), 256-byte blocks, one packet in flight.\n");
-    std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n\n");
-    std::printf("%-14s %8s %12s %12s %12s %8s %8s %12s %8s\n", "link", "file", "limit B/s", "stream B/s",
-                "task B/s", "stream", "task", "bare B/s", "bare");
-
+    int onlyBaud = 0;
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--baud="))) onlyBaud = a.mid(7).toInt();
+    const bool onlyMemory = args.contains(QStringLiteral("--memory"));
+    const bool onlySerial = args.contains(QStringLiteral("--serial")) || onlyBaud > 0;
+    const bool onlyUdp = args.contains(QStringLiteral("--udp"));
+    const bool verbose = args.contains(QStringLiteral("--verbose"));
+    const bool any = onlyMemory || onlySerial || onlyUdp;
     bool allOk = true;
-    struct TSerialCase {
-        int Baud;
+
+    std::printf("Font download (task 3), 256-byte blocks, one packet in flight; medians of %d rounds.\n", rounds);
+    std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n\n");
+    std::printf("%-14s %6s %11s %11s %11s %11s %7s %7s %7s %7s\n", "link", "file", "limit B/s", "bare B/s",
+                "cold B/s", "warm B/s", "bare", "cold", "warm", "task");
+
+    struct TCase {
+        int Baud;  // 0: UDP
         int Size;
     };
-    std::vector<TSerialCase> serial{{9600, small}, {115200, big}, {921600, big}};
-    int onlyBaud = 0;
-    for (const QString& a : app.arguments())
-        if (a.startsWith(QStringLiteral("--baud="))) onlyBaud = a.mid(7).toInt();
-    if (onlyBaud > 0) serial = {{onlyBaud, onlyBaud < 50000 ? small : big}};
-    for (const auto& c : serial) {
-        if (onlyUdp) break;
-        const TResult r = Download(c.Size, c.Baud, false);
-        const double limit = SerialLimitBytesPerSec(c.Baud);
-        if (!r.Ok) {
-            std::printf("serial %-7d  failed\n", c.Baud);
+    std::vector<TCase> cases;
+    if (!any || onlySerial) {
+        if (onlyBaud > 0) cases.push_back({onlyBaud, onlyBaud < 50000 ? small : big});
+        else cases = {{9600, small}, {115200, quick ? big : 64 * 1024}, {921600, big}};
+    }
+    if (!any || onlyUdp) cases.push_back({0, quick ? big : 1024 * 1024});
+
+    for (const TCase& c : cases) {
+        const bool udp = c.Baud == 0;
+        const int caseRounds = c.Baud == 9600 ? 1 : rounds;
+        const int bareBlocks = udp ? c.Size / kBlock : std::min(c.Size, 64 * 1024) / kBlock;
+        std::vector<double> bare, comm, cold, warm, task, ratioCold, ratioWarm;
+        bool ok = true;
+        for (int r = 0; r < caseRounds && ok; ++r) {
+            // The bare loop before and after the engine's runs.
+            const double b1 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            if (!udp) comm.push_back(CommLoopBytesPerSec(c.Baud, bareBlocks));
+            const std::vector<TResult> e = Download(c.Size, c.Baud, udp);
+            const double b2 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            ok = e[0].Ok && e[1].Ok && b1 > 0 && b2 > 0;
+            if (!ok) {
+                std::fprintf(stderr, "round %d: engine %d %d, bare %.0f %.0f\n", r, int(e[0].Ok), int(e[1].Ok), b1, b2);
+                break;
+            }
+            bare.push_back(b1);
+            bare.push_back(b2);
+            cold.push_back(e[0].StreamBytesPerSec);
+            warm.push_back(e[1].StreamBytesPerSec);
+            task.push_back(e[1].TaskBytesPerSec);
+            ratioCold.push_back(e[0].StreamBytesPerSec * 2 / (b1 + b2));
+            ratioWarm.push_back(e[1].StreamBytesPerSec * 2 / (b1 + b2));
+            if (verbose)
+                std::fprintf(stderr, "  round %d: bare %.0f %.0f, cold %.0f, warm %.0f\n", r, b1, b2,
+                             e[0].StreamBytesPerSec, e[1].StreamBytesPerSec);
+        }
+        const QByteArray name = udp ? QByteArray("udp 127.0.0.1") : "serial " + QByteArray::number(c.Baud);
+        if (!ok) {
+            std::printf("%-14s failed\n", name.constData());
             allOk = false;
             continue;
         }
-        const double bare = RawSerialBytesPerSec(c.Baud, std::min(c.Size, 64 * 1024) / kBlock);
-        std::printf("serial %-7d %7dK %12.0f %12.0f %12.0f %8.3f %8.3f %12.0f %8.3f\n", c.Baud, c.Size / 1024, limit,
-                    r.StreamBytesPerSec, r.TaskBytesPerSec, r.StreamBytesPerSec / limit, r.TaskBytesPerSec / limit,
-                    bare, bare / limit);
+        // Serial figures are ratios of the line's limit, UDP ones of the bare loop.
+        const double limit = udp ? Median(bare) : SerialLimitBytesPerSec(c.Baud);
+        std::printf("%-14s %5dK %11.0f %11.0f %11.0f %11.0f %7.3f %7.3f %7.3f %7.3f\n", name.constData(),
+                    c.Size / 1024, limit, Median(bare), Median(cold), Median(warm), Median(bare) / limit,
+                    udp ? Median(ratioCold) : Median(cold) / limit, udp ? Median(ratioWarm) : Median(warm) / limit,
+                    Median(task) / limit);
+        if (!udp)
+            std::printf("%-14s %6s %11s %11.0f %11s %11s %7.3f   (the serial component alone, no engine)\n", "", "", "",
+                        Median(comm), "", "", Median(comm) / limit);
+        std::fflush(stdout);
     }
+    if (!any || onlySerial) std::printf("(9600 baud: one round of a %d KiB file)\n", small / 1024);
+    if (!any || onlyUdp)
+        std::printf("(udp: ratios of the bare loop of the same round, the median over the rounds)\n");
 
-    // Loopback timings swing with the machine's load: the best of three
-    // runs of each is compared.
-    double raw = onlySerial ? 1 : 0;
-    TResult u;
-    for (int round = 0; round < 3 && !onlySerial; ++round) {
-        raw = std::max(raw, RawUdpBytesPerSec(big / kBlock));
-        const TResult one = Download(big, 0, true);
-        if (!one.Ok) {
-            u = one;
-            break;
-        }
-        if (!u.Ok || one.StreamBytesPerSec > u.StreamBytesPerSec) u = one;
-    }
-    if (onlySerial) {
-    } else if (!u.Ok || raw <= 0) {
-        std::printf("udp 127.0.0.1   failed\n");
-        allOk = false;
-    } else {
-        std::printf("%-14s %7dK %12.0f %12.0f %12.0f %8.3f %8.3f\n", "udp 127.0.0.1", big / 1024, raw,
-                    u.StreamBytesPerSec, u.TaskBytesPerSec, u.StreamBytesPerSec / raw, u.TaskBytesPerSec / raw);
-        std::printf("  (udp limit: a bare stop-and-wait loop over the same loopback path; best of 3 each)\n");
-    }
-    std::printf("\nThe 9600-baud run uses a %d KiB file (256 KiB would take about five minutes).\n", small / 1024);
+    if (!any || onlyMemory) allOk = MemoryBench(quick ? 1024 * 1024 : 4 * 1024 * 1024) && allOk;
     return allOk ? 0 : 1;
 }

@@ -127,7 +127,7 @@ void TCommThread::RunTask(int task)
 {
     {
         std::lock_guard<std::mutex> lock(FLogLock);
-        FLog.clear();
+        FLog.Clear();
     }
     FComm->SetReadTimeouts(1, 0, 0);
     try {
@@ -184,19 +184,24 @@ void TCommThread::NotBuilt()
 
 void TCommThread::SaveLog()
 {
-    QByteArray bytes;
+    // The lines are made from the records and written in pieces through a
+    // save file: the earlier debug.log stays whole until the new one is
+    // complete, and a link planted at its name is replaced, not followed.
+    // Only taking the snapshot holds the log lock: blocks that the main
+    // thread logs meanwhile never wait for the disk. (The log is emptied
+    // only here in the worker, at the next task start.)
+    ExchangeLog::TExchangeLog::TSnapshot records;
     {
         std::lock_guard<std::mutex> lock(FLogLock);
-        bytes = ExchangeLog::FileBytes(FLog);
+        records = FLog.Snapshot();
     }
-    QFile file(FLogDir + QStringLiteral("debug.log"));
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+    records.Save(FLogDir + QStringLiteral("debug.log"));
 }
 
 QStringList TCommThread::LogLines()
 {
     std::lock_guard<std::mutex> lock(FLogLock);
-    return FLog;
+    return FLog.Lines();
 }
 
 // ---------------------------------------------------------------------------
@@ -221,11 +226,6 @@ void TCommThread::Pause(int ms)
     if (scaled > 0) FStopEvent.WaitFor(scaled);
 }
 
-QDateTime TCommThread::Now() const
-{
-    return QDateTime::currentDateTime();
-}
-
 int64_t TCommThread::NowMs() const
 {
     return FOptions.NowMs();
@@ -242,7 +242,7 @@ bool TCommThread::LogEnabled() const
 QString TCommThread::StatusText(TTextWindow w)
 {
     std::lock_guard<std::mutex> lock(FTextLock);
-    return w == TTextWindow::Main ? FMainStatus : FParaStatus;
+    return w == TTextWindow::Main ? FMainStatus.Text() : FParaStatus.Text();
 }
 
 QString TCommThread::ErrorText(TTextWindow w)
@@ -272,17 +272,22 @@ void TCommThread::SetErrorText(const QString& text)
 
 void TCommThread::SetStatus(const QString& text, int32_t done, int32_t total, bool toPanel)
 {
-    Announce(ExchangeLog::ProgressText(text, done, total), done, total, toPanel);
+    Announce(ExchangeLog::TStatusText::Make(text, done, total, ExchangeLog::TStatusText::Progress256), done, total,
+             toPanel);
 }
 
 void TCommThread::SetProgressKB(const QString& text, int32_t done, int32_t total, bool toPanel)
 {
-    Announce(ExchangeLog::ProgressTextKB(text, done, total), done, total, toPanel);
+    Announce(ExchangeLog::TStatusText::Make(text, done, total, ExchangeLog::TStatusText::ProgressKB), done, total,
+             toPanel);
 }
 
-void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bool toPanel)
+void TCommThread::Announce(const ExchangeLog::TStatusText& pending, int32_t done, int32_t total, bool toPanel)
 {
+    // The text is stored unformatted: a step that is not announced is
+    // usually replaced before anybody reads it.
     if (toPanel) {
+        const QString shown = pending.Text();
         // The download label goes to panel 1 of the settings window, set in
         // the main thread; nothing is posted.
         ILinkHost* host = FHost;
@@ -293,8 +298,8 @@ void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bo
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(FTextLock);
-        FMainStatus = shown;
-        FParaStatus = shown;
+        FMainStatus = pending;
+        FParaStatus = pending;
         // At most one announcement per 70 ms, except the step that reaches the total.
         const int64_t now = NowMs();
         if (now - FLastPost > 70 || done >= total) {
@@ -311,14 +316,20 @@ void TCommThread::Announce(const QString& shown, int32_t done, int32_t total, bo
 void TCommThread::AddLog(const QString& line)
 {
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << line;
+    FLog.AddLine(line);
+}
+
+void TCommThread::LogStamped(const QString& prefix)
+{
+    const int64_t at = ExchangeLog::Now();
+    std::lock_guard<std::mutex> lock(FLogLock);
+    FLog.AddStamped(prefix, at);
 }
 
 void TCommThread::LogHexDump(const uint8_t* data, int len)
 {
-    const QStringList lines = ExchangeLog::HexDump(data, len);
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << lines;
+    FLog.AddDump(data, len);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,17 +344,16 @@ void TCommThread::WriteLink(const uint8_t* data, int len, bool masked)
         FRxEvent.ResetEvent();
     }
     // Packets that carry passwords are logged with their header only.
-    const int dumped = masked && Protocol::IsMaskedPacket(data, len) ? Protocol::HeaderSize : len;
+    const bool headerOnly = masked && Protocol::IsMaskedPacket(data, len);
     ILink& link = Link();
     if (!link.ReadyToWrite()) return;
-    const QDateTime sentAt = Now();
-    // The send line and the hex dump take longer to make than the bytes take
-    // to hand over, so they are made once the bytes are on their way, and
-    // only for bytes that went out. The log lock is held from before the
-    // hand-over: the lines of a reply, logged as it comes in, still follow.
+    const int64_t sentAt = ExchangeLog::Now();
+    // Only bytes that went out are recorded. The log lock is held from
+    // before the hand-over: the record of a reply, logged as it comes in,
+    // still follows it.
     {
         std::unique_lock<std::mutex> logLock(FLogLock);
-        if (link.Write(data, len)) FLog << ExchangeLog::SendLine(len, sentAt) << ExchangeLog::HexDump(data, dumped);
+        if (link.Write(data, len)) FLog.AddSend(data, len, headerOnly, sentAt);
     }
     link.WaitWritten();
 }
@@ -425,9 +435,9 @@ void TCommThread::USBCommReceiveData(QObject*, const uint8_t* buffer, uint16_t l
 
 void TCommThread::LogReceived(const uint8_t* buffer, int len)
 {
-    const QStringList dump = ExchangeLog::HexDump(buffer, len);
+    const int64_t at = ExchangeLog::Now();
     std::lock_guard<std::mutex> lock(FLogLock);
-    FLog << ExchangeLog::ReceiveLine(len, Now()) << dump;
+    FLog.AddReceive(buffer, len, at);
 }
 
 void TCommThread::AssembleReply(const uint8_t* buffer, int len)

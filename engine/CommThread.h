@@ -8,6 +8,7 @@
 // parallel port number, the USB device box, the idle receive display) and
 // reaches both windows through posted and sent messages.
 #include "Exceptions.h"
+#include "ExchangeLog.h"
 #include "Link.h"
 #include "ParallelPort.h"
 #include "Protocol.h"
@@ -227,6 +228,7 @@ public:
     // Log and texts (worker thread, and the main thread's handlers).
     void AddLog(const QString& line);
     void LogHexDump(const uint8_t* data, int len);
+    void LogStamped(const QString& prefix);  // prefix + time stamp
     void SetErrorText(const QString& text);
     void SetStatus(const QString& text, int32_t done, int32_t total, bool toPanel);
     void SetProgressKB(const QString& text, int32_t done, int32_t total, bool toPanel);
@@ -390,9 +392,8 @@ private:
     TLinkWait WaitStreamReply(uint8_t* buffer, int capacity, int* len);
     void RunTask(int task);
     void SaveLog();
-    void Announce(const QString& shown, int32_t done, int32_t total, bool toPanel);
+    void Announce(const ExchangeLog::TStatusText& shown, int32_t done, int32_t total, bool toPanel);
     bool LogEnabled() const;
-    QDateTime Now() const;
     int64_t NowMs() const;
     int ReceiveDatagram(uint8_t* buffer, int capacity, int timeoutMs);
     void LogReceived(const uint8_t* buffer, int len);
@@ -406,11 +407,12 @@ private:
 
     // Log (log lock).
     std::mutex FLogLock;
-    QStringList FLog;
+    ExchangeLog::TExchangeLog FLog;
 
     // Texts (text lock).
     std::mutex FTextLock;
-    QString FMainStatus, FMainError, FParaStatus, FParaError;
+    ExchangeLog::TStatusText FMainStatus, FParaStatus;
+    QString FMainError, FParaError;
     int64_t FLastPost = INT64_MIN / 2;
 
     // Reply assembly (reply lock).

@@ -74,7 +74,7 @@ void TSerialLink::Open(const QString& portName, bool skipIdentification)
     if (E.FOpened.load() || E.FComm->IsOpen()) E.FComm->Close();
     E.FComm->Open();
     E.FOpened.store(true);
-    if (E.LogEnabled()) E.AddLog(QStringLiteral("Open") + E.FComm->CommName + ExchangeLog::TimeStamp(E.Now()));
+    if (E.LogEnabled()) E.LogStamped(QStringLiteral("Open") + E.FComm->CommName);
     E.Pause(100);
     if (!skipIdentification) E.ReadDeviceModel();
 }
@@ -83,7 +83,7 @@ void TSerialLink::Close()
 {
     E.FComm->Close();
     if (E.FOpened.load() && E.LogEnabled())
-        E.AddLog(QStringLiteral("Close") + E.FComm->CommName + ExchangeLog::TimeStamp(E.Now()));
+        E.LogStamped(QStringLiteral("Close") + E.FComm->CommName);
 }
 
 bool TSerialLink::Test()
@@ -271,7 +271,7 @@ void TUsbLink::Close()
     // is closed, as on the serial link.
     E.FComm->Close();
     if (E.FOpened.load() && E.LogEnabled())
-        E.AddLog(QStringLiteral("Close") + E.FComm->CommName + ExchangeLog::TimeStamp(E.Now()));
+        E.LogStamped(QStringLiteral("Close") + E.FComm->CommName);
 }
 
 bool TUsbLink::Test()

@@ -6,8 +6,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <unistd.h>
 
 // The QSerialPort, its block timer and the block being collected live in a
 // thread of their own and are touched only there. Calls from other threads
@@ -15,6 +18,12 @@
 // thread never waits for any other thread, so Open and Close cannot deadlock
 // whichever thread calls them. Received blocks and the send-queue-empty
 // event go back to the thread that created the component as queued calls.
+//
+// A write with nothing queued before it does not wait for the port thread:
+// the caller hands the bytes to the device's descriptor itself (the
+// QSerialPort object is not touched, and has nothing buffered then), under
+// the send lock that the port thread takes before it closes the descriptor.
+// Only what the device does not take at once goes through the port thread.
 //
 // Every Open and Close starts a new epoch. A queued call carries the epoch
 // it was made in and is dropped when that epoch has ended, so nothing that
@@ -130,6 +139,9 @@ public:
             ++Epoch;
             QueuedSends = 0;
             SendEmpty = true;
+            // Direct writes need a descriptor that never blocks.
+            const int fd = int(Port->handle());
+            DirectFd = fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK) ? fd : -1;
         }
         Opened = true;
         return orOpened;
@@ -140,12 +152,17 @@ public:
         Timer->stop();
         Block.clear();
         Opened = false;
+        {
+            // No direct write is under way, and none starts, once the
+            // descriptor is closed.
+            std::lock_guard<std::mutex> lock(SendMutex);
+            DirectFd = -1;
+            ++Epoch;
+            QueuedSends = 0;
+            SendEmpty = true;
+        }
         if (Port->isOpen()) Port->close();
         Port->clearError();
-        std::lock_guard<std::mutex> lock(SendMutex);
-        ++Epoch;
-        QueuedSends = 0;
-        SendEmpty = true;
     }
 
     void ReadInPort()
@@ -209,6 +226,36 @@ public:
         CheckSendEmpty();
     }
 
+    // Hands as much as the device takes at once to it, from the calling
+    // thread (send lock held, nothing queued). The count written, or -1 when
+    // the device failed.
+    int WriteDirect(const uint8_t* data, int len)
+    {
+        int done = 0;
+        while (done < len) {
+            const ssize_t n = ::write(DirectFd, data + done, size_t(len - done));
+            if (n > 0) {
+                done += int(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                return -1;
+            }
+        }
+        return done;
+    }
+
+    void NotifySendEmpty(quint64 epoch)
+    {
+        QMetaObject::invokeMethod(q, [this, epoch] {
+            std::lock_guard<std::recursive_mutex> lock(DeliverMutex);
+            if (epoch != Epoch.load() || !q->OnSendDataEmpty) return;
+            q->OnSendDataEmpty(q);
+        }, Qt::QueuedConnection);
+    }
+
     void CheckSendEmpty()
     {
         quint64 epoch;
@@ -219,11 +266,7 @@ public:
             SendEmpty = true;
             epoch = Epoch.load();
         }
-        QMetaObject::invokeMethod(q, [this, epoch] {
-            std::lock_guard<std::recursive_mutex> lock(DeliverMutex);
-            if (epoch != Epoch.load() || !q->OnSendDataEmpty) return;
-            q->OnSendDataEmpty(q);
-        }, Qt::QueuedConnection);
+        NotifySendEmpty(epoch);
     }
 
     TComm* const q;
@@ -237,9 +280,10 @@ public:
     std::atomic<int> Interval{20};
     std::atomic<quint64> Epoch{0};
 
-    mutable std::mutex SendMutex;    // Epoch changes, QueuedSends, SendEmpty
+    mutable std::mutex SendMutex;    // Epoch changes, QueuedSends, SendEmpty, DirectFd, direct writes
     int QueuedSends = 0;
     bool SendEmpty = true;
+    int DirectFd = -1;               // the open port's descriptor, for direct writes
 
     // Held while an event handler runs in the owner thread; a Close from
     // another thread waits for a running handler before it returns.
@@ -298,14 +342,23 @@ bool TComm::IsOpen() const
 bool TComm::SendData(const uint8_t* data, uint16_t len)
 {
     if (len == 0 || !data || !d->Opened.load()) return false;
-    const QByteArray bytes(reinterpret_cast<const char*>(data), len);
     quint64 epoch;
+    int direct = 0;
     {
         std::lock_guard<std::mutex> lock(d->SendMutex);
         epoch = d->Epoch.load();
+        if (d->SendEmpty && d->QueuedSends == 0 && d->DirectFd >= 0) {
+            direct = d->WriteDirect(data, len);
+            if (direct < 0) return false;  // the device failed; the port thread learns it on its own
+            if (direct == len) {
+                d->NotifySendEmpty(epoch);
+                return true;
+            }
+        }
         ++d->QueuedSends;
         d->SendEmpty = false;
     }
+    const QByteArray bytes(reinterpret_cast<const char*>(data) + direct, len - direct);
     QMetaObject::invokeMethod(d->Ctx, [p = d.get(), epoch, bytes] { p->WriteInPort(epoch, bytes); },
                               Qt::QueuedConnection);
     return true;

@@ -52,7 +52,10 @@ public:
     void Close();
     bool IsOpen() const;
 
-    // Queues the bytes for writing and returns at once; False when closed or len is 0.
+    // Hands the bytes to the device and returns at once: written there and
+    // then when nothing waits before them, otherwise (or for what the device
+    // does not take at once) queued for the port thread. False when closed,
+    // len is 0, or the device refused the write.
     bool SendData(const uint8_t* data, uint16_t len);
     // True while nothing waits to be written: False from a SendData until the
     // port thread has handed every byte to the device; OnSendDataEmpty then

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -160,6 +161,64 @@ TEST_F(SerialCommTest, SendDataEmptyFollowsTheQueue)
     // Refused sends leave the flag alone.
     EXPECT_FALSE(Comm.SendData(reinterpret_cast<const uint8_t*>(data.constData()), 0));
     EXPECT_TRUE(Comm.SendDataEmpty());
+}
+
+// With nothing queued the bytes are on the device when SendData returns:
+// no round through the port thread before the printer can see them.
+TEST_F(SerialCommTest, FrameIsOnTheDeviceWhenSendDataReturns)
+{
+    int emptyEvents = 0;
+    Comm.OnSendDataEmpty = [&](QObject*) { ++emptyEvents; };
+    Comm.Open();
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray frame = Pattern(273, i);
+        ASSERT_TRUE(Comm.SendData(reinterpret_cast<const uint8_t*>(frame.constData()), uint16_t(frame.size())));
+        EXPECT_TRUE(Comm.SendDataEmpty()) << i;
+        pollfd pfd{Pty.Master, POLLIN, 0};
+        ASSERT_EQ(::poll(&pfd, 1, 0), 1) << i;
+        EXPECT_EQ(Pty.ReadMaster(int(frame.size())), frame) << i;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return emptyEvents == 20; }));
+}
+
+// Two threads writing while the device is slow to take the bytes: every
+// write arrives whole and each thread's writes in their order, whether a
+// write went straight to the device, in part or wholly through the queue.
+TEST_F(SerialCommTest, WritesOfTwoThreadsStayWholeAndInOrder)
+{
+    Comm.Open();
+    constexpr int kFrames = 300, kSize = 700;
+    auto frame = [](int thread, int i) {
+        QByteArray f(kSize, char('A' + thread));
+        f[0] = char(i & 0xFF);
+        f[1] = char(i >> 8);
+        return f;
+    };
+    std::atomic<bool> failed{false};
+    std::thread other([&] {
+        for (int i = 0; i < kFrames; ++i) {
+            const QByteArray f = frame(1, i);
+            if (!Comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size()))) failed = true;
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        const QByteArray f = frame(0, i);
+        ASSERT_TRUE(Comm.SendData(reinterpret_cast<const uint8_t*>(f.constData()), uint16_t(f.size())));
+    }
+    const QByteArray all = Pty.ReadMaster(2 * kFrames * kSize, 10000);
+    other.join();
+    EXPECT_FALSE(failed.load());
+    ASSERT_EQ(all.size(), 2 * kFrames * kSize);
+    int next[2] = {0, 0};
+    for (int at = 0; at < all.size(); at += kSize) {
+        const char tag = all[at + kSize - 1];
+        ASSERT_TRUE(tag == 'A' || tag == 'B') << at;
+        const int t = tag - 'A';
+        ASSERT_EQ(all.mid(at, kSize), frame(t, next[t])) << "thread " << t << " frame " << next[t];
+        ++next[t];
+    }
+    EXPECT_EQ(next[0], kFrames);
+    EXPECT_EQ(next[1], kFrames);
 }
 
 TEST_F(SerialCommTest, SendDataIsRefusedWhenClosed)

@@ -27,6 +27,7 @@ struct TSimFrame {
     TSimLink Link = TSimLink::Serial;
     int Seq = 0;          // arrival order over all links, from 0
     int64_t AtMs = 0;     // milliseconds since the simulator started
+    int64_t AtUs = 0;     // the same in microseconds
     uint16_t Command = 0;
     uint32_t Param1 = 0;
     uint32_t Param2 = 0;

@@ -740,7 +740,8 @@ void TPrinterSim::OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer)
     {
         std::lock_guard lock(FLock);
         f.Seq = FSeq++;
-        f.AtMs = (NowUs() - FStartUs) / 1000;
+        f.AtUs = NowUs() - FStartUs;
+        f.AtMs = f.AtUs / 1000;
         FRecords.Frames.push_back(f);
         if (answers) {
             index = FFrameCount++;
