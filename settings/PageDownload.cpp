@@ -233,9 +233,7 @@ void TFrmPara::btn_ReadFontClick()
         // The dialog ran an event loop of its own; the engine may have been
         // given a task meanwhile.
         if (!EngineIdle()) return std::nullopt;
-        TTaskInput input;
-        input.Param1 = start;
-        input.Param2 = length;
+        TTaskInput input = TTaskInput::WithParams(start, length);
         const QString name = QFileInfo(file).absoluteFilePath();
         input.Write = [this, name](TCommThread& engine) {
             engine.FFileName = name;

@@ -14,6 +14,13 @@
 #include <QPointer>
 #include <QTimer>
 
+TFrmPara::TTaskInput TFrmPara::TTaskInput::WithStream(QByteArray bytes)
+{
+    TTaskInput in;
+    in.Write = [bytes = std::move(bytes)](TCommThread& engine) { engine.FDataStream = bytes; };
+    return in;
+}
+
 namespace {
 
 // Calls a filter for the character of each key pressed in a widget and

@@ -12,16 +12,6 @@
 #include <QComboBox>
 #include <QPushButton>
 
-namespace {
-
-// Puts one sub-command into the engine's data stream.
-std::function<void(TCommThread&)> StreamOf(QByteArray bytes)
-{
-    return [bytes = std::move(bytes)](TCommThread& engine) { engine.FDataStream = bytes; };
-}
-
-}  // namespace
-
 void TFrmPara::SetupOtherPage()
 {
     connect(ui->btn_SetProtocol, &QPushButton::clicked, this, [this] { btn_SetProtocolClick(); });
@@ -34,44 +24,34 @@ void TFrmPara::SetupOtherPage()
 void TFrmPara::btn_SetProtocolClick()
 {
     RunPageTask(ctSendStreamCommand, TCapture::Capture, [this] {
-        TTaskInput input;
-        input.Write = StreamOf(OtherBlocks::ProtocolCommand(ItemIndex(ui->cbb_ProtocolType)));
-        return std::optional(input);
+        return std::optional(TTaskInput::WithStream(OtherBlocks::ProtocolCommand(ItemIndex(ui->cbb_ProtocolType))));
     });
 }
 
 void TFrmPara::btn_6Click()
 {
     RunPageTask(ctSendStreamCommand, TCapture::Capture, [this] {
-        TTaskInput input;
-        input.Write = StreamOf(OtherBlocks::PaperJamCommand(ItemIndex(ui->cbb_2)));
-        return std::optional(input);
+        return std::optional(TTaskInput::WithStream(OtherBlocks::PaperJamCommand(ItemIndex(ui->cbb_2))));
     });
 }
 
 void TFrmPara::btn_SetPrintSpeedClick()
 {
     RunPageTask(ctSendStreamCommand, TCapture::Capture, [this] {
-        TTaskInput input;
-        input.Write = StreamOf(OtherBlocks::PrintSpeedCommand(ItemIndex(ui->cbb_PrintSpeed)));
-        return std::optional(input);
+        return std::optional(TTaskInput::WithStream(OtherBlocks::PrintSpeedCommand(ItemIndex(ui->cbb_PrintSpeed))));
     });
 }
 
 void TFrmPara::btn_SetTimeClick()
 {
     RunPageTask(ctSendStreamCommand, TCapture::Capture, [] {
-        TTaskInput input;
-        input.Write = StreamOf(OtherBlocks::ClockSetCommand(OtherBlocks::ClockNow()));
-        return std::optional(input);
+        return std::optional(TTaskInput::WithStream(OtherBlocks::ClockSetCommand(OtherBlocks::ClockNow())));
     });
 }
 
 void TFrmPara::btn_GetTimeClick()
 {
     RunPageTask(ctGetClock, TCapture::Capture, [] {
-        TTaskInput input;
-        input.Write = StreamOf(OtherBlocks::ClockGetCommand());
-        return std::optional(input);
+        return std::optional(TTaskInput::WithStream(OtherBlocks::ClockGetCommand()));
     });
 }

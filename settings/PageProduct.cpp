@@ -64,45 +64,32 @@ void TFrmPara::btn_PlusClick()
     StepSerialNumber(+1);
 }
 
-namespace {
-
-std::optional<ProductBlocks::TTaskArgs> OptionArgs(ProductBlocks::TDeviceOption option, const QComboBox* box)
+std::optional<TFrmPara::TTaskInput> TFrmPara::DeviceOptionInput(ProductBlocks::TDeviceOption option,
+                                                                 const QComboBox* box)
 {
-    return ProductBlocks::DeviceOptionArgs(option, ItemIndex(box));
+    const auto args = ProductBlocks::DeviceOptionArgs(option, ItemIndex(box));
+    if (!args) return std::nullopt;
+    return TTaskInput::WithParams(args->Arg1, args->Arg2);
 }
-
-}  // namespace
 
 void TFrmPara::btn_SetUsbDeviceTypeClick()
 {
-    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this]() -> std::optional<TTaskInput> {
-        const auto args = OptionArgs(ProductBlocks::TDeviceOption::UsbDeviceType, ui->cbb_UsbDeviceTpe);
-        if (!args) return std::nullopt;
-        TTaskInput input = TTaskInput::WithParam1(args->Arg1);
-        input.Param2 = args->Arg2;
-        return input;
+    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this] {
+        return DeviceOptionInput(ProductBlocks::TDeviceOption::UsbDeviceType, ui->cbb_UsbDeviceTpe);
     });
 }
 
 void TFrmPara::btn_SetPaperTypeClick()
 {
-    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this]() -> std::optional<TTaskInput> {
-        const auto args = OptionArgs(ProductBlocks::TDeviceOption::PaperType, ui->cbb_PaperType);
-        if (!args) return std::nullopt;
-        TTaskInput input = TTaskInput::WithParam1(args->Arg1);
-        input.Param2 = args->Arg2;
-        return input;
+    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this] {
+        return DeviceOptionInput(ProductBlocks::TDeviceOption::PaperType, ui->cbb_PaperType);
     });
 }
 
 void TFrmPara::btn_SetPrinterOrderClick()
 {
-    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this]() -> std::optional<TTaskInput> {
-        const auto args = OptionArgs(ProductBlocks::TDeviceOption::PrintOrder, ui->cbb_PrinterOrder);
-        if (!args) return std::nullopt;
-        TTaskInput input = TTaskInput::WithParam1(args->Arg1);
-        input.Param2 = args->Arg2;
-        return input;
+    RunPageTask(ctSetDeviceOption, TCapture::LastCapture, [this] {
+        return DeviceOptionInput(ProductBlocks::TDeviceOption::PrintOrder, ui->cbb_PrinterOrder);
     });
 }
 
@@ -136,9 +123,7 @@ void TFrmPara::btn_SetLcdDarkClick()
         // picked: nothing is sent.
         auto bytes = OtherBlocks::DensityCommand(ItemIndex(ui->cbb_LcdDark));
         if (!bytes) return std::nullopt;
-        TTaskInput input;
-        input.Write = [bytes = std::move(*bytes)](TCommThread& engine) { engine.FDataStream = bytes; };
-        return input;
+        return TTaskInput::WithStream(std::move(*bytes));
     });
 }
 
@@ -158,9 +143,7 @@ void TFrmPara::btn_SendDataClick()
             if (ShowMessageBox) ShowMessageBox(data.Error);
             return std::nullopt;
         }
-        TTaskInput input;
-        input.Write = [bytes = std::move(data.Bytes)](TCommThread& engine) { engine.FDataStream = bytes; };
-        return input;
+        return TTaskInput::WithStream(std::move(data.Bytes));
     });
 }
 

@@ -35,7 +35,8 @@ QString DescribeChar(const QString& line, int at)
     if (c.isHighSurrogate() && at + 1 < line.size())
         return QStringLiteral("\"%1\"").arg(line.mid(at, 2));
     if (c.isPrint() && !c.isSpace()) return QStringLiteral("\"%1\"").arg(c);
-    return QStringLiteral("the character U+%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("the character U+%1")
+        .arg(QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper());
 }
 
 QString TooLongText(qsizetype bytes)

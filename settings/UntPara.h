@@ -26,6 +26,9 @@ class QGridLayout;
 class QLabel;
 class QRadioButton;
 class TCommThread;
+namespace ProductBlocks {
+enum class TDeviceOption : int32_t;
+}
 
 namespace Ui {
 class TFrmPara;
@@ -332,7 +335,19 @@ private:
             in.Param1 = param1;
             return in;
         }
+        static TTaskInput WithParams(int32_t param1, int32_t param2)
+        {
+            TTaskInput in;
+            in.Param1 = param1;
+            in.Param2 = param2;
+            return in;
+        }
+        // The bytes become the engine's data stream (packet 0x92's data).
+        static TTaskInput WithStream(QByteArray bytes);
     };
+    // Task 50's two arguments for a device option and the entry chosen in its
+    // list; with no entry chosen nothing starts.
+    static std::optional<TTaskInput> DeviceOptionInput(ProductBlocks::TDeviceOption option, const QComboBox* box);
     enum class TCapture { LastCapture, Capture };
     using TTaskBuilder = std::function<std::optional<TTaskInput>()>;
     // The handler pattern of every page button that starts a task. While the

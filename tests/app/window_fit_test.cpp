@@ -6,7 +6,9 @@
 #include "IniFile.h"
 #include "UntPara.h"
 
+#include <QComboBox>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -169,3 +171,48 @@ TEST_F(ShippedWindowTest, MessageBoxButtonsFollowTheLanguage)
 }
 
 }  // namespace
+
+namespace {
+
+bool HasHan(const QString& text)
+{
+    for (QChar c : text)
+        if (c.script() == QChar::Script_Han) return true;
+    return false;
+}
+
+// Every fixed text of a window's controls that still reads Chinese, by
+// control name: captions, group titles, hints and the items of lists whose
+// texts are not stored user data.
+QStringList ChineseTexts(const QWidget& window)
+{
+    QStringList found;
+    const auto note = [&found](const QObject* o, const char* what, const QString& text) {
+        if (HasHan(text)) found << o->objectName() + QLatin1Char('.') + QLatin1String(what) + QStringLiteral(" = ") + text;
+    };
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith(QLatin1String("qt_"))) continue;
+        note(w, "Hint", w->toolTip());
+        if (auto* b = qobject_cast<const QAbstractButton*>(w)) note(w, "Caption", b->text());
+        if (auto* l = qobject_cast<const QLabel*>(w)) note(w, "Caption", l->text());
+        if (auto* g = qobject_cast<const QGroupBox*>(w)) note(w, "Caption", g->title());
+        if (auto* t = qobject_cast<const QTabWidget*>(w))
+            for (int i = 0; i < t->count(); ++i) note(t->widget(i), "Caption", t->tabText(i));
+        // The language box names each language in its own script.
+        if (auto* c = qobject_cast<const QComboBox*>(w); c && w->objectName() != QLatin1String("cbb_Language"))
+            for (int i = 0; i < c->count(); ++i) note(w, "Items", c->itemText(i));
+    }
+    note(&window, "Caption", window.windowTitle());
+    return found;
+}
+
+}  // namespace
+
+TEST_F(ShippedWindowTest, InEnglishNoControlOfEitherWindowReadsChinese)
+{
+    TFrmMain& f = Create();
+    f.ApplyLanguage(1);
+    EXPECT_EQ(ChineseTexts(f).join(u'\n').toStdString(), "");
+    ShowPara();
+    EXPECT_EQ(ChineseTexts(*Para).join(u'\n').toStdString(), "");
+}

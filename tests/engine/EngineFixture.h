@@ -62,6 +62,17 @@ public:
             if (r.Msg == UM_STATUSTEXT) s << r.Status;
         return s;
     }
+    // The outcome of the last task recorded: 0 for UM_TASKDONE, else the
+    // WParam of UM_TASKFAILED; -1 when neither came.
+    int Outcome() const
+    {
+        int outcome = -1;
+        for (const auto& r : Records) {
+            if (r.Msg == UM_TASKDONE) outcome = 0;
+            if (r.Msg == UM_TASKFAILED) outcome = int(r.WParam);
+        }
+        return outcome;
+    }
 };
 
 // Starts a task and handles events until the engine is idle again.

@@ -35,15 +35,7 @@ struct Links : TSimEngineTest {
         uDef::WaitTimeMs = 0;
         uDef::SetDeviceModel(QString());
     }
-    int Outcome() const
-    {
-        int outcome = -1;
-        for (const auto& r : target.Records) {
-            if (r.Msg == UM_TASKDONE) outcome = 0;
-            if (r.Msg == UM_TASKFAILED) outcome = int(r.WParam);
-        }
-        return outcome;
-    }
+    int Outcome() const { return target.Outcome(); }
 };
 
 // The UDP client is freed at every link close; the handshake takes it up

@@ -40,6 +40,22 @@ void PrintTo(Link l, std::ostream* os)
     *os << LinkName(l);
 }
 
+// A table of cases run on the serial link and on UDP, each test named after
+// its link and its case.
+template <class TCases>
+auto OnBothLinks(const TCases& cases)
+{
+    return ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(cases));
+}
+
+struct LinkAndCaseName {
+    template <class TParam>
+    std::string operator()(const ::testing::TestParamInfo<TParam>& info) const
+    {
+        return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+    }
+};
+
 TSimLink SimLinkOf(Link l)
 {
     return l == Link::Serial ? TSimLink::Serial : TSimLink::Udp;
@@ -89,15 +105,7 @@ struct PrintingTasks : TSimEngineTest {
     }
     int ModelQueries() const { return int(sim->FramesWithCommand(Protocol::pcReadDeviceModel).size()); }
     int OtherFrames() const { return int(sim->Frames().size()) - ModelQueries(); }
-    int Outcome() const
-    {
-        int outcome = -1;
-        for (const auto& r : target.Records) {
-            if (r.Msg == UM_TASKDONE) outcome = 0;
-            if (r.Msg == UM_TASKFAILED) outcome = int(r.WParam);
-        }
-        return outcome;
-    }
+    int Outcome() const { return target.Outcome(); }
     QStringList LogLinesStartingWith(const QString& prefix) const
     {
         QStringList out;
@@ -163,11 +171,7 @@ TEST_P(RawCommandTasks, WriteExactlyTheirBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RawCommandTasks,
-                         ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(kRawCases)),
-                         [](const auto& info) {
-                             return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, RawCommandTasks, OnBothLinks(kRawCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, RawCommandOnASilentPrinterFailsOnlyWhereItIdentifies)
 {
@@ -245,11 +249,7 @@ TEST_P(NetAddressTasks, WriteTheCommandAndTheBlockAndNothingMore)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NetAddressTasks,
-                         ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(kNetCases)),
-                         [](const auto& info) {
-                             return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, NetAddressTasks, OnBothLinks(kNetCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, NetAddressCommandOnTheParallelLinkReportsTheClosedLink)
 {
@@ -325,11 +325,7 @@ TEST_P(LogoTasks, OneCommandPerLogoNumber)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LogoTasks,
-                         ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(kLogoCases)),
-                         [](const auto& info) {
-                             return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, LogoTasks, OnBothLinks(kLogoCases), LinkAndCaseName());
 
 // ---------------------------------------------------------------------------
 // Device options (task 23)
@@ -369,12 +365,7 @@ TEST_P(OptionTasks, WriteTheOptionsCommand)
     EXPECT_FALSE(engine->FOpened.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OptionTasks,
-                         ::testing::Combine(::testing::Values(Link::Serial, Link::Udp),
-                                            ::testing::ValuesIn(kOptionCases)),
-                         [](const auto& info) {
-                             return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, OptionTasks, OnBothLinks(kOptionCases), LinkAndCaseName());
 
 struct SilentPrinterTasks : PrintingTasks, ::testing::WithParamInterface<Link> {};
 
@@ -635,11 +626,7 @@ TEST_P(ClockTasks, ReplyShownUpperCase)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClockTasks,
-                         ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(kClockCases)),
-                         [](const auto& info) {
-                             return LinkName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Table, ClockTasks, OnBothLinks(kClockCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, ClockOnASilentPrinterShowsNothing)
 {

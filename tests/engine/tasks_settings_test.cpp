@@ -72,15 +72,7 @@ struct SettingTasks : TSimEngineTest {
         return out;
     }
     // The outcome message of the last task: 0 for UM_TASKDONE, else the WParam of UM_TASKFAILED.
-    int Outcome() const
-    {
-        int outcome = -1;
-        for (const auto& r : target.Records) {
-            if (r.Msg == UM_TASKDONE) outcome = 0;
-            if (r.Msg == UM_TASKFAILED) outcome = int(r.WParam);
-        }
-        return outcome;
-    }
+    int Outcome() const { return target.Outcome(); }
     QString LastStatus() const
     {
         const QStringList s = target.StatusTexts();

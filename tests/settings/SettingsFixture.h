@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -126,6 +127,23 @@ protected:
     int Captures = 0;
     int Closed = 0;
 };
+
+// Controls of the settings window by name, for the set-up of table cases.
+inline QLineEdit* EditOf(TFrmPara& f, const char* name)
+{
+    return f.findChild<QLineEdit*>(QString::fromLatin1(name));
+}
+
+inline void SetText(TFrmPara& f, const char* name, const QString& text)
+{
+    EditOf(f, name)->setText(text);
+}
+
+// Chooses a list entry as the user does (-1: none).
+inline void Choose(TFrmPara& f, const char* box, int index)
+{
+    SetItemIndex(f.findChild<QComboBox*>(QString::fromLatin1(box)), index);
+}
 
 inline QByteArray Hex(const char* text)
 {

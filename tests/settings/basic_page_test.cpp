@@ -2,6 +2,7 @@
 #include "SettingsFixture.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -227,4 +228,22 @@ TEST_F(BasicPageTest, KeyFiltersPassDigitsAndBackspaceOnly)
         Form->edt_sleepTimeKeyPress(k);
         EXPECT_EQ(k, QChar(0));
     }
+}
+
+// Without a settings file the first show gives the remembered defaults, and
+// the buttons send them: sleep 600 s, power-off 7200 s, cut after the last
+// sheet, hardware flow control.
+TEST_F(SettingsWindowTest, FirstShowWithoutASettingsFileSendsTheDefaults)
+{
+    ASSERT_FALSE(QFile::exists(Form->SettingsFileName));
+    Form->show();
+    RecordStarts();
+    Click("btn_SetAllPara");
+    Click("btn_SetForcepaper");
+    Click("btn_flowcontrol");
+    ASSERT_EQ(Starts.size(), 3u);
+    EXPECT_EQ(Starts[0].Task, ctSetAllParams);
+    EXPECT_EQ(Starts[0].Block, Hex("0000E40058020000201C0000"));
+    EXPECT_EQ(Starts[1].Block, Hex("E40001"));
+    EXPECT_EQ(Starts[2].Task, ctSetHardwareFlowControl);
 }

@@ -8,7 +8,7 @@
 #include "../app/CupsTestSupport.h"
 #include "../app/MainTestSupport.h"
 
-#include "SimPrinter.h"
+#include "SimSettingsFixture.h"
 #include "UntMain.h"
 
 #include <QFile>
@@ -536,61 +536,12 @@ TEST_F(DownloadPageTest, WaitTimeKeyFilterPassesDigitsAndBackspaceOnly)
 // ---------------------------------------------------------------------------
 // Whole transfers against the printer simulator
 
-namespace {
-
-// The main window's part for these tests: the engine's download labels go
-// to the settings window's panel 1, as the main window forwards them.
-class TForwardingHost : public TParaTestHost {
-public:
-    TFrmPara* Form = nullptr;
-    void SetPanel1Text(const QString& text) override
-    {
-        if (Form) Form->SetPanel1Text(text);
-    }
-};
-
-}  // namespace
-
-class DownloadTransferTest : public ::testing::Test {
+class DownloadTransferTest : public SimSettingsFixture {
 protected:
     void SetUp() override
     {
-        uDef::RestoreBuiltInTexts();
-        uDef::LinkConnected = true;
-        ASSERT_TRUE(Dir.isValid());
-        Sim = std::make_unique<TPrinterSim>();
-        Host.Folder = Dir.path() + QLatin1Char('/');
-        Host.Snapshot = TLinkSnapshot{};
-        Host.Snapshot.Kind = TLinkKind::Serial;
-        Host.Snapshot.BaudText = QStringLiteral("115200");
-        Host.Snapshot.PortName = Sim->SlavePath();
-        TEngineOptions o;
-        o.TimeScale = 0.1;  // 3000 ms acknowledgement wait -> 300 ms
-        o.MinReplyWaitMs = 250;  // replies of a loaded machine still count
-        Engine = std::make_unique<TCommThread>(&Host, &Main, o);
-        Form = std::make_unique<TFrmPara>();
-        Form->SetEngine(Engine.get());
-        Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));
-        Form->ShowErrorBox = [this](const QString& t) { Errors << t; };
-        Form->ShowMessageBox = [this](const QString& t) { Errors << t; };
-        Form->CaptureLinkSettings = [this] { ++Captures; };
+        SimSettingsFixture::SetUp();
         Host.Form = Form.get();
-        Form->show();
-    }
-    void TearDown() override
-    {
-        PumpUntil([this] { return !Engine->IsBusy(); });
-        Engine->Destroy();
-        Pump();
-        Host.Form = nullptr;
-        Form.reset();
-        Engine.reset();
-        Sim.reset();
-        uDef::WaitTimeMs = 5000;
-        uDef::SetFirmwareModel(QString());
-        uDef::SetDeviceModel(QString());
-        uDef::LinkConnected = false;
-        uDef::RestoreBuiltInTexts();
     }
 
     QLineEdit* Edit(const char* name) const { return Form->findChild<QLineEdit*>(QString::fromLatin1(name)); }
@@ -625,14 +576,6 @@ protected:
         Pump();
     }
 
-    QTemporaryDir Dir;
-    TForwardingHost Host;
-    TMainTarget Main;
-    std::unique_ptr<TPrinterSim> Sim;
-    std::unique_ptr<TCommThread> Engine;
-    std::unique_ptr<TFrmPara> Form;
-    QStringList Errors;
-    int Captures = 0;
     bool StartedBusy = false;
     QStringList RunningTexts;
     int TicksWhileBusy = 0;

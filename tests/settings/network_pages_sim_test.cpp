@@ -1,7 +1,6 @@
 // The network pages against the printer simulator on a serial pty: the
 // packets each button puts on the line.
-#include "SettingsFixture.h"
-#include "SimPrinter.h"
+#include "SimSettingsFixture.h"
 
 #include "AnsiCodec.h"
 
@@ -27,16 +26,6 @@ struct TSimCase {
     *os << c.Label;
 }
 
-QLineEdit* EditOf(TFrmPara& f, const char* name)
-{
-    return f.findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void SetText(TFrmPara& f, const char* name, const QString& text)
-{
-    EditOf(f, name)->setText(text);
-}
-
 QByteArray Zeros(int n)
 {
     return QByteArray(n, '\0');
@@ -44,52 +33,7 @@ QByteArray Zeros(int n)
 
 }  // namespace
 
-class SimPagesFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        uDef::RestoreBuiltInTexts();
-        uDef::LinkConnected = true;
-        ASSERT_TRUE(Dir.isValid());
-        Sim = std::make_unique<TPrinterSim>();
-        Host.Folder = Dir.path() + QLatin1Char('/');
-        Host.Snapshot = TLinkSnapshot{};
-        Host.Snapshot.Kind = TLinkKind::Serial;
-        Host.Snapshot.BaudText = QStringLiteral("115200");
-        Host.Snapshot.PortName = Sim->SlavePath();
-        TEngineOptions o;
-        o.TimeScale = 0.1;
-        o.MinReplyWaitMs = 250;
-        Engine = std::make_unique<TCommThread>(&Host, &Main, o);
-        Form = std::make_unique<TFrmPara>();
-        Form->SetEngine(Engine.get());
-        Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));
-        Form->ShowErrorBox = [this](const QString& t) { Errors << t; };
-        Form->ShowMessageBox = [this](const QString& t) { Errors << t; };
-        Form->CaptureLinkSettings = [] {};
-        Form->show();
-    }
-    void TearDown() override
-    {
-        PumpUntil([this] { return !Engine->IsBusy(); });
-        Engine->Destroy();
-        Pump();
-        Form.reset();
-        Engine.reset();
-        Sim.reset();
-        SetAnsiCodePage(QByteArray());
-        uDef::LinkConnected = false;
-        uDef::RestoreBuiltInTexts();
-    }
-
-    QTemporaryDir Dir;
-    TParaTestHost Host;
-    TMainTarget Main;
-    std::unique_ptr<TPrinterSim> Sim;
-    std::unique_ptr<TCommThread> Engine;
-    std::unique_ptr<TFrmPara> Form;
-    QStringList Errors;
-};
+using SimPagesFixture = SimSettingsFixture;
 
 class NetworkPagesSimTest : public SimPagesFixture, public ::testing::WithParamInterface<TSimCase> {};
 
@@ -97,12 +41,7 @@ TEST_P(NetworkPagesSimTest, ButtonPutsItsPacketsOnTheLine)
 {
     const TSimCase& c = GetParam();
     if (c.Setup) c.Setup(*Form);
-    auto* button = Form->findChild<QAbstractButton*>(QString::fromLatin1(c.Button));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
-    Pump();
-    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QStringLiteral("; ")).toStdString();
+    Press(c.Button);
     const auto frames = Sim->FramesWithCommand(c.Command);
     ASSERT_EQ(frames.size(), c.Data.size());
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -203,11 +142,8 @@ TEST_P(EthernetRawCaseTest, ButtonSendsItsRawCommand)
 {
     const TRawCase& c = GetParam();
     if (c.Edit) SetText(*Form, c.Edit, QString::fromLatin1(c.Text));
-    Form->findChild<QAbstractButton*>(QString::fromLatin1(c.Button))->click();
-    ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
-    Pump();
-    if (Form->Panel0Text() == QStringLiteral("Undefined Error") && Sim->NonFrameBytes(TSimLink::Serial).isEmpty())
-        GTEST_SKIP() << "the engine does not carry out this task yet";
+    Press(c.Button);
+    EXPECT_NE(Form->Panel0Text(), QStringLiteral("Undefined Error"));
     const QByteArray expected = QByteArray::fromHex(c.Bytes);
     ASSERT_TRUE(Sim->WaitForNonFrameBytes(TSimLink::Serial, int(expected.size()), 3000));
     EXPECT_EQ(Sim->NonFrameBytes(TSimLink::Serial), expected);

@@ -70,6 +70,11 @@ std::string LanguageName(TLanguage language)
     return "?";
 }
 
+[[maybe_unused]] void PrintTo(TLanguage language, std::ostream* os)
+{
+    *os << LanguageName(language);
+}
+
 // The key names of a section in file order.
 QStringList KeyOrder(const QByteArray& file, const QString& section)
 {

@@ -1,7 +1,6 @@
 // The black-mark, product and other pages against the printer simulator on
 // a serial pty: the raw bytes and the packets each button puts on the line.
-#include "SettingsFixture.h"
-#include "SimPrinter.h"
+#include "SimSettingsFixture.h"
 #include "BmpFixture.h"
 
 #include "AnsiCodec.h"
@@ -21,21 +20,6 @@
 
 namespace {
 
-QLineEdit* EditOf(TFrmPara& f, const char* name)
-{
-    return f.findChild<QLineEdit*>(QString::fromLatin1(name));
-}
-
-void SetText(TFrmPara& f, const char* name, const QString& text)
-{
-    EditOf(f, name)->setText(text);
-}
-
-void Choose(TFrmPara& f, const char* box, int index)
-{
-    SetItemIndex(f.findChild<QComboBox*>(QString::fromLatin1(box)), index);
-}
-
 void SetMemo(TFrmPara& f, const QString& text, bool hex)
 {
     f.findChild<QPlainTextEdit*>(QStringLiteral("mmo_SendData"))->setPlainText(text);
@@ -49,63 +33,7 @@ QDateTime At(int y, int mo, int d, int h, int mi, int s)
 
 }  // namespace
 
-class PrintPagesSimFixture : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        uDef::RestoreBuiltInTexts();
-        uDef::LinkConnected = true;
-        ASSERT_TRUE(Dir.isValid());
-        Sim = std::make_unique<TPrinterSim>();
-        Host.Folder = Dir.path() + QLatin1Char('/');
-        Host.Snapshot = TLinkSnapshot{};
-        Host.Snapshot.Kind = TLinkKind::Serial;
-        Host.Snapshot.BaudText = QStringLiteral("115200");
-        Host.Snapshot.PortName = Sim->SlavePath();
-        TEngineOptions o;
-        o.TimeScale = 0.1;
-        o.MinReplyWaitMs = 250;
-        Engine = std::make_unique<TCommThread>(&Host, &Main, o);
-        Form = std::make_unique<TFrmPara>();
-        Form->SetEngine(Engine.get());
-        Form->SettingsFileName = Dir.filePath(QStringLiteral("sysconfig.ini"));
-        Form->ShowErrorBox = [this](const QString& t) { Errors << t; };
-        Form->ShowMessageBox = [this](const QString& t) { Errors << t; };
-        Form->CaptureLinkSettings = [] {};
-        Form->show();
-    }
-    void TearDown() override
-    {
-        PumpUntil([this] { return !Engine->IsBusy(); });
-        Engine->Destroy();
-        Pump();
-        Form.reset();
-        Engine.reset();
-        Sim.reset();
-        OtherBlocks::SetClockSource({});
-        SetAnsiCodePage(QByteArray());
-        uDef::LinkConnected = false;
-        uDef::RestoreBuiltInTexts();
-    }
-
-    void Press(const char* name)
-    {
-        auto* button = Form->findChild<QAbstractButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        button->click();
-        ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
-        Pump();
-        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QStringLiteral("; ")).toStdString();
-    }
-
-    QTemporaryDir Dir;
-    TParaTestHost Host;
-    TMainTarget Main;
-    std::unique_ptr<TPrinterSim> Sim;
-    std::unique_ptr<TCommThread> Engine;
-    std::unique_ptr<TFrmPara> Form;
-    QStringList Errors;
-};
+using PrintPagesSimFixture = SimSettingsFixture;
 
 // ---------------------------------------------------------------------------
 // Raw commands: the bytes outside any packet frame

@@ -344,14 +344,9 @@ class PageStartTest : public PrintPagesTest, public ::testing::WithParamInterfac
 
 namespace {
 
-void Choose(TFrmPara& f, const char* box, int index)
-{
-    SetItemIndex(f.findChild<QComboBox*>(QString::fromLatin1(box)), index);
-}
-
 void SetEdit(TFrmPara& f, const char* name, const char* text)
 {
-    f.findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QString::fromUtf8(text));
+    SetText(f, name, QString::fromUtf8(text));
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCustomCase{"HexLetter", {"zz"}, true, nullptr, "column 1: \"z\""},
         TCustomCase{"HexSecondLine", {"1B40", "  0G"}, true, nullptr, "Line 2, column 4: \"G\""},
         TCustomCase{"HexPrefix", {"0x1B"}, true, nullptr, "column 2: \"x\""},
+        TCustomCase{"HexInnerTab", {"1B\t40"}, true, nullptr, "column 3: the character U+0009 is"},
+        TCustomCase{"HexInnerNoBreakSpace", {QStringLiteral("1B\u00A040")}, true, nullptr, "column 3: the character U+00A0 is"},
         TCustomCase{"HexWideCharacter", {QStringLiteral("1B，40")}, true, nullptr, "column 3: \"，\""},
         TCustomCase{"Text", {"AB"}, false, "4142", ""},
         TCustomCase{"TextLinesJoined", {"AB ", " C"}, false, "414243", ""},
