@@ -108,8 +108,14 @@ public:
             line.Content = bytes.mid(pos, end - pos);
             qsizetype next = end;
             if (end < n) {
-                next = (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') ? end + 2 : end + 1;
-                line.Break = bytes.mid(end, next - end);
+                static const QByteArray kCrLf("\r\n"), kLf("\n"), kCr("\r");
+                if (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') {
+                    line.Break = kCrLf;
+                    next = end + 2;
+                } else {
+                    line.Break = bytes[end] == '\n' ? kLf : kCr;
+                    next = end + 1;
+                }
             }
             line.Text = Decode(line.Content);
             Classify(line);
@@ -118,8 +124,30 @@ public:
         }
     }
 
-    QString Decode(const QByteArray& bytes) const { return Utf8 ? QString::fromUtf8(bytes) : AnsiToString(bytes); }
-    QByteArray Encode(const QString& text) const { return Utf8 ? text.toUtf8() : StringToAnsi(text); }
+    // The ANSI code pages all hold ASCII as it is: most lines need no
+    // conversion.
+    static bool Ascii(const QByteArray& bytes)
+    {
+        for (char c : bytes)
+            if (uchar(c) >= 0x80) return false;
+        return true;
+    }
+    static bool Ascii(const QString& text)
+    {
+        for (QChar c : text)
+            if (c.unicode() >= 0x80) return false;
+        return true;
+    }
+    QString Decode(const QByteArray& bytes) const
+    {
+        if (Utf8) return QString::fromUtf8(bytes);
+        return Ascii(bytes) ? QString::fromLatin1(bytes) : AnsiToString(bytes);
+    }
+    QByteArray Encode(const QString& text) const
+    {
+        if (Utf8) return text.toUtf8();
+        return Ascii(text) ? text.toLatin1() : StringToAnsi(text);
+    }
 
     QByteArray Serialize() const
     {
@@ -224,7 +252,7 @@ public:
         bool toUtf8 = false;
         if (!Utf8) {
             for (const QString& text : fresh)
-                if (AnsiToString(StringToAnsi(text)) != text) toUtf8 = true;
+                if (!Ascii(text) && AnsiToString(StringToAnsi(text)) != text) toUtf8 = true;
         }
         for (TLine& line : Lines) {
             if (line.Changed || toUtf8) line.Content = Encode(line.Text);
