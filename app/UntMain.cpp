@@ -506,8 +506,9 @@ void TFrmMain::cbb_ComnameDropDown()
 void TFrmMain::LoadMainSettings(const QString& fileName)
 {
     const TIniFile ini(fileName);
-    // A negative pause would mean no pause at all.
-    uDef::LptInterval = std::max(0, ini.ReadInteger(kMainSection, QStringLiteral("LPTInterval"), 100));
+    // A negative pause would mean no pause at all; a pause of more than
+    // 10 s after each packet is a typing error that would hang every task.
+    uDef::LptInterval = std::clamp(ini.ReadInteger(kMainSection, QStringLiteral("LPTInterval"), 100), 0, 10000);
     ui->edt_Ipaddress->setText(ini.ReadString(kMainSection, QStringLiteral("IP Address"), QStringLiteral("192.168.1.87")));
     const int language = ini.ReadInteger(kMainSection, QStringLiteral("Language"), 0);
     ui->cbb_Language->setCurrentIndex(language >= 0 && language < ui->cbb_Language->count() ? language : -1);
