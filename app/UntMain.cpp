@@ -73,7 +73,10 @@ TFrmMain::TFrmMain(const TProgramFolders& folders, TEngineOptions engineOptions,
     FStatusPanel1 = new QLabel(ui->StatusBar1);
     FStatusPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FStatusPanel1->setFixedWidth(50);
-    for (QLabel* panel : {FStatusPanel0, FStatusPanel1}) panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    for (QLabel* panel : {FStatusPanel0, FStatusPanel1}) {
+        panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);  // status texts quote replies and names
+    }
     ui->StatusBar1->addWidget(FStatusPanel0);
     ui->StatusBar1->addWidget(FStatusPanel1);
 

@@ -188,6 +188,9 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     FPanel1 = new QLabel(ui->StatusBar1);
     FPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FPanel1->setMinimumWidth(50);
+    // Failure texts and download labels quote paths and printer replies.
+    FPanel0->setTextFormat(Qt::PlainText);
+    FPanel1->setTextFormat(Qt::PlainText);
     ui->StatusBar1->addWidget(FPanel0, 0);
     ui->StatusBar1->addWidget(FPanel1, 1);
 
