@@ -3,7 +3,7 @@
 # only those that are missing.
 set -euo pipefail
 PKGS=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libsimpleini-dev libcups2-dev libudev-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
