@@ -138,9 +138,21 @@ public:
             if (c.unicode() >= 0x80) return false;
         return true;
     }
+    // A line's own text, also when it begins with the bytes of a byte
+    // order mark: QString::fromUtf8 would drop those.
+    static QString FromUtf8Line(const QByteArray& bytes)
+    {
+        QString marks;
+        qsizetype i = 0;
+        while (bytes.mid(i, 3) == "\xEF\xBB\xBF") {
+            marks += QChar(0xFEFF);
+            i += 3;
+        }
+        return marks + QString::fromUtf8(bytes.constData() + i, bytes.size() - i);
+    }
     QString Decode(const QByteArray& bytes) const
     {
-        if (Utf8) return QString::fromUtf8(bytes);
+        if (Utf8) return FromUtf8Line(bytes);
         return Ascii(bytes) ? QString::fromLatin1(bytes) : AnsiToString(bytes);
     }
     QByteArray Encode(const QString& text) const

@@ -242,6 +242,20 @@ INSTANTIATE_TEST_SUITE_P(Files, IniDamagedTest,
         TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
     [](const ::testing::TestParamInfo<TDamagedCase>& info) { return std::string(info.param.Name); });
 
+// A name that begins with U+FEFF is stored as the bytes of a byte order
+// mark at the start of its line; reading that line must keep them.
+TEST_F(IniFileTest, KeyBeginningWithAByteOrderMarkReadsBack)
+{
+    Put("[S]\nA=1\n");
+    const QString key = QChar(0xFEFF) + QStringLiteral("Key");
+    TIniFile ini(Path());
+    ini.WriteString("S", key, "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\n\xEF\xBB\xBFKey=x\n"));
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadString("S", key, "<none>"), QStringLiteral("x"));
+    EXPECT_EQ(fresh.ReadString("S", "Key", "<none>"), QStringLiteral("<none>"));
+}
+
 TEST_F(IniFileTest, AnsiTextsSurviveTheSwitchToUtf8)
 {
     SetAnsiCodePage("GBK");
