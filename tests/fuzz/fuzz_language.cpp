@@ -9,14 +9,28 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
 
+char gPath[256];
+
+void RemoveFile()
+{
+    ::unlink(gPath);
+}
+
+// The file the input is written to; it goes when the run ends.
 QString FilePath()
 {
-    static const QString path = QDir::tempPath() + QStringLiteral("/fuzz-language-%1.lng").arg(::getpid());
-    return path;
+    if (!gPath[0]) {
+        const QByteArray path = QFile::encodeName(QDir::tempPath() + QStringLiteral("/fuzz-language-%1.lng").arg(::getpid()));
+        std::snprintf(gPath, sizeof gPath, "%s", path.constData());
+        std::atexit(RemoveFile);
+    }
+    return QFile::decodeName(gPath);
 }
 
 // Every key is read as the loader reads it; a few, chosen by the input,
