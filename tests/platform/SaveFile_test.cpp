@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -166,19 +167,45 @@ TEST_F(SaveFileTest, MissingFolderFailsWithoutCreatingAnything)
     EXPECT_TRUE(Entries().isEmpty());
 }
 
+// A folder the user may not write into, holding a file the user may write:
+// the file is rewritten in place (and only with the fallback on). As root
+// every folder is writable, so the save then runs in a child process under
+// the unprivileged user "nobody".
 TEST_F(SaveFileTest, DirectWriteFallbackRewritesInPlaceInALockedFolder)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into every folder";
     Put(Path(), "a longer earlier content");
-    ASSERT_EQ(::chmod(QFile::encodeName(Dir.path()).constData(), 0500), 0);
-    TSaveFile plain(Path());
-    EXPECT_FALSE(plain.Open());
-    TSaveFile file(Path());
-    file.SetDirectWriteFallback(true);
-    const bool ok = file.Open() && file.Write("short", 5) && file.Commit();
-    ::chmod(QFile::encodeName(Dir.path()).constData(), 0700);
-    EXPECT_TRUE(ok) << file.ErrorString().toStdString();
+    const QByteArray dir = QFile::encodeName(Dir.path()), file = QFile::encodeName(Path());
+    auto save = [&](bool fallback) {
+        TSaveFile f(Path());
+        f.SetDirectWriteFallback(fallback);
+        return f.Open() && f.Write("short", 5) && f.Commit();
+    };
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(dir.constData(), 0500), 0);
+        const bool plain = save(false);
+        const bool ok = save(true);
+        ::chmod(dir.constData(), 0700);
+        EXPECT_FALSE(plain);
+        EXPECT_TRUE(ok);
+    } else {
+        const uid_t nobody = 65534;
+        ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+        ASSERT_EQ(::chown(file.constData(), nobody, nobody), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+            const bool plain = save(false);
+            const bool ok = save(true);
+            ::_exit(plain ? 2 : ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: saved without the fallback, 1: the fallback failed, 3: no user change";
+    }
     EXPECT_EQ(Get(Path()), QByteArray("short"));
+    EXPECT_EQ(Entries(), QStringList{QStringLiteral("data.bin")});
 }
 
 // A real full file system: a tiny tmpfs, where mounting is allowed.
