@@ -355,7 +355,34 @@ public:
     }
 };
 
+class TIniDocPrivate {
+public:
+    TIniDoc Doc;
+};
+
 namespace IniText {
+
+TDocument::TDocument(const QByteArray& file) : d(std::make_unique<TIniDocPrivate>())
+{
+    d->Doc.Parse(file);
+}
+
+TDocument::~TDocument() = default;
+
+bool TDocument::Read(const QString& section, const QString& key, QString& value) const
+{
+    return d->Doc.Read(section, key, value);
+}
+
+void TDocument::Write(const QString& section, const QString& key, const QString& value)
+{
+    d->Doc.Write(section, key, value);
+}
+
+QByteArray TDocument::Bytes() const
+{
+    return d->Doc.Serialize();
+}
 
 bool Read(const QByteArray& file, const QString& section, const QString& key, QString& value)
 {

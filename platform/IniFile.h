@@ -17,6 +17,7 @@
 #include <memory>
 
 class TIniFilePrivate;
+class TIniDocPrivate;
 
 class TIniFile {
 public:
@@ -42,6 +43,19 @@ private:
 
 // The same reading and writing on a file's bytes in memory.
 namespace IniText {
+// One parsed file, read and written without parsing it again.
+class TDocument {
+public:
+    explicit TDocument(const QByteArray& file);
+    ~TDocument();
+    bool Read(const QString& section, const QString& key, QString& value) const;
+    void Write(const QString& section, const QString& key, const QString& value);
+    QByteArray Bytes() const;
+
+private:
+    std::unique_ptr<TIniDocPrivate> d;
+};
+
 // The value of the first section/key entry, as ReadString gives it.
 bool Read(const QByteArray& file, const QString& section, const QString& key, QString& value);
 // The file's bytes after writing the key, as WriteString stores them.

@@ -59,26 +59,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString otherKey = QString::fromUtf8(in.Piece());
     const QByteArray file = in.Rest();
 
+    IniText::TDocument doc(file);
     QString read;
-    IniText::Read(file, section, key, read);
+    doc.Read(section, key, read);
     QString otherBefore;
-    const bool hadOther = IniText::Read(file, otherSection, otherKey, otherBefore);
+    const bool hadOther = doc.Read(otherSection, otherKey, otherBefore);
 
-    const QByteArray written = IniText::Write(file, section, key, value);
+    doc.Write(section, key, value);
+    const QByteArray written = doc.Bytes();
     if (!StorableKey(key) || !StorableSection(section)) return 0;
 
-    if (!IniText::Read(written, section, key, read)) FuzzFail("written key not found:", key);
+    if (!doc.Read(section, key, read)) FuzzFail("written key not found:", key);
     if (read != AsRead(value)) FuzzFail("written value reads back otherwise:", value + QStringLiteral(" -> ") + read);
 
     const bool sameEntry = SameName(section, otherSection) && SameName(key, otherKey);
     if (!sameEntry) {
         QString otherAfter;
-        const bool hasOther = IniText::Read(written, otherSection, otherKey, otherAfter);
+        const bool hasOther = doc.Read(otherSection, otherKey, otherAfter);
         if (hasOther != hadOther) FuzzFail("another key appeared or vanished:", otherKey);
         if (hadOther && otherAfter != otherBefore)
             FuzzFail("another key changed:", otherKey + QStringLiteral(": ") + otherBefore + QStringLiteral(" -> ") + otherAfter);
     }
-    // Writing the same again changes nothing.
-    if (IniText::Write(written, section, key, value) != written) FuzzFail("a repeated write changed the file");
+    // The bytes read afresh give the same, and writing the same again
+    // changes nothing.
+    QString again;
+    if (!IniText::Read(written, section, key, again) || again != read) FuzzFail("the written bytes read otherwise:", key);
+    doc.Write(section, key, value);
+    if (doc.Bytes() != written) FuzzFail("a repeated write changed the file");
     return 0;
 }
