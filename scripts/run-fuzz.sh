@@ -45,7 +45,7 @@ for t in "${targets[@]}"; do
   esac
   limit=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limit=(-runs="$FUZZ_RUNS")
-  echo "== fuzz_$t: ${FUZZ_RUNS:+$FUZZ_RUNS runs}${FUZZ_RUNS:-$seconds s}"
+  if [ -n "${FUZZ_RUNS:-}" ]; then echo "== fuzz_$t: $FUZZ_RUNS runs"; else echo "== fuzz_$t: $seconds s"; fi
   if ! "$bin/fuzz_$t" "${limit[@]}" "${extra[@]}" -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" $seeds 2>"build/fuzz/fuzz_$t.log"; then
     tail -n 40 "build/fuzz/fuzz_$t.log"
