@@ -51,6 +51,8 @@ inline void ShowMessageBox(QWidget* parent, const QString& text)
     }
     QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Ok,
                     AppBoxDetail::BoxParent(parent));
+    // Texts carry addresses, paths and printer replies: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -61,7 +63,10 @@ inline void ShowErrorBox(QWidget* parent, const QString& text)
         MessageBoxHook()(TBoxKind::Error, text);
         return;
     }
-    QMessageBox::critical(AppBoxDetail::BoxParent(parent), ApplicationTitle(), text);
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok,
+                    AppBoxDetail::BoxParent(parent));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 // Runs a handler body; a failure that escapes it is shown in the error box.

@@ -77,7 +77,10 @@ TFrmMain::TFrmMain(const TProgramFolders& folders, TEngineOptions engineOptions,
     FStatusPanel1 = new QLabel(ui->StatusBar1);
     FStatusPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FStatusPanel1->setFixedWidth(50);
-    for (QLabel* panel : {FStatusPanel0, FStatusPanel1}) panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    for (QLabel* panel : {FStatusPanel0, FStatusPanel1}) {
+        panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);  // status texts quote replies and names
+    }
     ui->StatusBar1->addWidget(FStatusPanel0);
     ui->StatusBar1->addWidget(FStatusPanel1);
 
@@ -510,8 +513,9 @@ void TFrmMain::cbb_ComnameDropDown()
 void TFrmMain::LoadMainSettings(const QString& fileName)
 {
     const TIniFile ini(fileName);
-    // A negative pause would mean no pause at all.
-    uDef::LptInterval = std::max(0, ini.ReadInteger(kMainSection, QStringLiteral("LPTInterval"), 100));
+    // A negative pause would mean no pause at all; a pause of more than
+    // 10 s after each packet is a typing error that would hang every task.
+    uDef::LptInterval = std::clamp(ini.ReadInteger(kMainSection, QStringLiteral("LPTInterval"), 100), 0, 10000);
     ui->edt_Ipaddress->setText(ini.ReadString(kMainSection, QStringLiteral("IP Address"), QStringLiteral("192.168.1.87")));
     const int language = ini.ReadInteger(kMainSection, QStringLiteral("Language"), 0);
     ui->cbb_Language->setCurrentIndex(language >= 0 && language < ui->cbb_Language->count() ? language : -1);

@@ -1,5 +1,6 @@
 #include "CommThread.h"
 #include "FileBytes.h"
+#include "SaveFile.h"
 
 #include "IntConv.h"
 #include "USBComm.h"
@@ -7,7 +8,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -26,14 +26,11 @@ constexpr int kRawPauseMs = 400;     // task 25: pause around every raw write
 constexpr int kRawSettleMs = 26000;       // task 25: the printer writes its flash
 
 // Writes the file in one step: the bytes go to a temporary file beside it
-// that replaces the target only when everything has been written.
+// that replaces the target only when every byte reached the disk.
 void WriteWholeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Exception(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+    QString error;
+    if (!SaveWholeFile(path, bytes, &error)) throw Exception(error);
 }
 
 }  // namespace

@@ -2,60 +2,42 @@
 #include "AnsiCodec.h"
 #include "Exceptions.h"
 #include "IntConv.h"
+#include "SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
-// Only the narrow (UTF-8 bytes) form is used: no wide-character converter.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
-class TIniFilePrivate {
-public:
-    QString FileName;
-};
+#include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
-QByteArray ReadFileBytes(const QString& fileName)
-{
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) return QByteArray();  // missing file: empty
-    return f.readAll();
-}
+enum class TLineKind { Other, Section, Key };
 
-// The parsed file. Duplicate keys are kept so that the first one in the
-// file wins, as the writer below edits the first one.
-struct TLoadedIni {
-    CSimpleIniA Ini{false, true, false};
-    explicit TLoadedIni(const QString& fileName)
-    {
-        const QByteArray utf8 = DecodeTextFile(ReadFileBytes(fileName)).toUtf8();
-        Ini.SetUnicode(true);
-        Ini.LoadData(utf8.constData(), size_t(utf8.size()));
-    }
-
-    // The value of the first section/key entry, or nullptr.
-    const char* Find(const QString& section, const QString& key) const
-    {
-        const QByteArray s = section.trimmed().toUtf8();
-        const QByteArray k = key.trimmed().toUtf8();
-        const CSimpleIniA::TKeyVal* keys = Ini.GetSection(s.constData());
-        if (!keys) return nullptr;
-        const CSimpleIniA::Entry probe(k.constData());
-        const auto range = keys->equal_range(probe);
-        const char* value = nullptr;
-        int order = 0;
-        for (auto it = range.first; it != range.second; ++it) {
-            if (!value || it->first.nOrder < order) {
-                value = it->second;
-                order = it->first.nOrder;
-            }
-        }
-        return value;
-    }
+// One line of the file: its bytes without and with the line break, its
+// decoded text and what the reader makes of it. Reader and writer both work
+// on this one reading of the lines.
+struct TLine {
+    QByteArray Content;
+    QByteArray Break;  // "\r\n", "\n", "\r" or empty on the last line
+    QString Text;
+    TLineKind Kind = TLineKind::Other;
+    QString Name;   // section or key name, trimmed
+    QString Value;  // a key's value as read
+    bool Changed = false;  // Text was set by a write: Content must follow it
 };
+
+// Names compare as the reader compares them: ASCII letters without case.
+bool SameName(const QString& a, const QString& b)
+{
+    if (a.size() != b.size()) return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // A value enclosed in matching quotes is read without them, as the classic
 // profile reader does.
@@ -77,45 +59,347 @@ QString OneLine(QString text)
     return text;
 }
 
-// One line of the file: its bytes without and with the line break.
-struct TLine {
-    QByteArray Content;
-    QByteArray Break;  // "\r\n", "\n" or empty on the last line
-};
-
-// Names compare as the reader compares them: ASCII letters without case.
-bool SameName(const QString& a, const QString& b)
+// Blanks are what QString::trimmed removes (form feeds and non-breaking
+// spaces included), at both ends of names and values alike.
+void Classify(TLine& line)
 {
-    if (a.size() != b.size()) return false;
-    for (int i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
-        if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
-        if (x != y) return false;
+    line.Kind = TLineKind::Other;
+    line.Name.clear();
+    line.Value.clear();
+    const QString t = line.Text.trimmed();
+    if (t.isEmpty() || t.front() == u';' || t.front() == u'#') return;
+    if (t.front() == u'[') {
+        // A header without its "]" is no header: the keys below it stay
+        // where they were.
+        const qsizetype close = t.indexOf(u']');
+        if (close < 0) return;
+        line.Kind = TLineKind::Section;
+        line.Name = t.mid(1, close - 1).trimmed();
+        return;
     }
-    return true;
+    const qsizetype eq = t.indexOf(u'=');
+    if (eq <= 0) return;
+    line.Name = t.left(eq).trimmed();
+    if (line.Name.isEmpty()) return;
+    line.Kind = TLineKind::Key;
+    line.Value = Unquote(t.mid(eq + 1).trimmed());
 }
 
-enum class TLineKind { Other, Section, Key };
+class TIniDoc {
+public:
+    bool Bom = false;
+    bool Utf8 = true;  // else the ANSI code page
+    QList<TLine> Lines;
 
-// Classifies a decoded line the way the reader parses it.
-TLineKind Classify(const QString& text, QString& name)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.front() == u';' || t.front() == u'#') return TLineKind::Other;
-    if (t.front() == u'[') {
-        const int close = t.indexOf(u']');
-        if (close < 0) return TLineKind::Other;
-        name = t.mid(1, close - 1).trimmed();
-        return TLineKind::Section;
+    void Parse(const QByteArray& bytes)
+    {
+        Lines.clear();
+        Bom = bytes.startsWith("\xEF\xBB\xBF");
+        Utf8 = Bom || IsValidUtf8(bytes);
+        // CR LF, LF and a lone CR each end a line. No byte of a line break
+        // occurs inside a character of the ANSI code pages, so the bytes
+        // can be split before decoding.
+        const qsizetype n = bytes.size();
+        qsizetype pos = Bom ? 3 : 0;
+        while (pos < n) {
+            qsizetype end = pos;
+            while (end < n && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+            TLine line;
+            line.Content = bytes.mid(pos, end - pos);
+            qsizetype next = end;
+            if (end < n) {
+                static const QByteArray kCrLf("\r\n"), kLf("\n"), kCr("\r");
+                if (bytes[end] == '\r' && end + 1 < n && bytes[end + 1] == '\n') {
+                    line.Break = kCrLf;
+                    next = end + 2;
+                } else {
+                    line.Break = bytes[end] == '\n' ? kLf : kCr;
+                    next = end + 1;
+                }
+            }
+            line.Text = Decode(line.Content);
+            Classify(line);
+            Lines << line;
+            pos = next;
+        }
     }
-    const int eq = t.indexOf(u'=');
-    if (eq <= 0) return TLineKind::Other;
-    name = t.left(eq).trimmed();
-    return name.isEmpty() ? TLineKind::Other : TLineKind::Key;
+
+    // The ANSI code pages all hold ASCII as it is: most lines need no
+    // conversion.
+    static bool Ascii(const QByteArray& bytes)
+    {
+        for (char c : bytes)
+            if (uchar(c) >= 0x80) return false;
+        return true;
+    }
+    static bool Ascii(const QString& text)
+    {
+        for (QChar c : text)
+            if (c.unicode() >= 0x80) return false;
+        return true;
+    }
+    // A line's own text, also when it begins with the bytes of a byte
+    // order mark: QString::fromUtf8 would drop those.
+    static QString FromUtf8Line(const QByteArray& bytes)
+    {
+        QString marks;
+        qsizetype i = 0;
+        while (bytes.mid(i, 3) == "\xEF\xBB\xBF") {
+            marks += QChar(0xFEFF);
+            i += 3;
+        }
+        return marks + QString::fromUtf8(bytes.constData() + i, bytes.size() - i);
+    }
+    QString Decode(const QByteArray& bytes) const
+    {
+        if (Utf8) return FromUtf8Line(bytes);
+        return Ascii(bytes) ? QString::fromLatin1(bytes) : AnsiToString(bytes);
+    }
+    QByteArray Encode(const QString& text) const
+    {
+        if (Utf8) return text.toUtf8();
+        return Ascii(text) ? text.toLatin1() : StringToAnsi(text);
+    }
+
+    QByteArray Serialize() const
+    {
+        QByteArray out;
+        if (Bom) out += "\xEF\xBB\xBF";
+        for (const TLine& line : Lines) out += line.Content + line.Break;
+        return out;
+    }
+
+    // The first key of that name in any copy of the section, -1 if none.
+    // firstSection and insertAfter: the first copy's header and its last
+    // key (or its header).
+    int FindKey(const QString& section, const QString& key, int* firstSection = nullptr, int* insertAfter = nullptr) const
+    {
+        bool inSection = false, inFirst = false;
+        int first = -1, after = -1;
+        int found = -1;
+        for (int i = 0; i < Lines.size() && found < 0; ++i) {
+            const TLine& line = Lines[i];
+            if (line.Kind == TLineKind::Section) {
+                inSection = SameName(line.Name, section);
+                inFirst = inSection && first < 0;
+                if (inFirst) first = after = i;
+            } else if (line.Kind == TLineKind::Key && inSection) {
+                if (SameName(line.Name, key)) found = i;
+                else if (inFirst) after = i;
+            }
+        }
+        if (firstSection) *firstSection = first;
+        if (insertAfter) *insertAfter = after;
+        return found;
+    }
+
+    // A section counts when it holds at least one key.
+    bool HasSection(const QString& section) const
+    {
+        bool inSection = false;
+        for (const TLine& line : Lines) {
+            if (line.Kind == TLineKind::Section) inSection = SameName(line.Name, section);
+            else if (line.Kind == TLineKind::Key && inSection) return true;
+        }
+        return false;
+    }
+
+    bool Read(const QString& section, const QString& key, QString& value) const
+    {
+        const int i = FindKey(section.trimmed(), key.trimmed());
+        if (i < 0) return false;
+        value = Lines[i].Value;
+        return true;
+    }
+
+    void Write(const QString& section, const QString& key, const QString& value)
+    {
+        const QString sectionName = OneLine(section).trimmed();
+        const QString keyName = OneLine(key).trimmed();
+        const QString valueText = OneLine(value);
+
+        QByteArray lineBreak = "\n";
+        for (const TLine& line : Lines) {
+            if (!line.Break.isEmpty()) {
+                lineBreak = line.Break;
+                break;
+            }
+        }
+
+        QStringList fresh;  // the texts of the lines changed or added
+        for (TLine& line : Lines) line.Changed = false;
+        int firstSection = -1, insertAfter = -1;
+        const int keyLine = FindKey(sectionName, keyName, &firstSection, &insertAfter);
+        if (keyLine >= 0) {
+            // Keep the indentation and spelling of the key as the file has them.
+            TLine& line = Lines[keyLine];
+            QString head = line.Text.left(line.Text.indexOf(u'='));
+            while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
+            line.Text = head + u'=' + valueText;
+            line.Changed = true;
+            fresh << line.Text;
+        } else {
+            // Lines added after the current last line need that line closed.
+            if (!Lines.isEmpty() && Lines.last().Break.isEmpty()) Lines.last().Break = lineBreak;
+            TLine entry;
+            entry.Text = keyName + u'=' + valueText;
+            entry.Break = lineBreak;
+            entry.Changed = true;
+            fresh << entry.Text;
+            if (firstSection >= 0) {
+                Lines.insert(insertAfter + 1, entry);
+            } else {
+                TLine header;
+                header.Text = u'[' + sectionName + u']';
+                header.Break = lineBreak;
+                header.Changed = true;
+                fresh << header.Text;
+                Lines << header << entry;
+            }
+        }
+
+        // An ANSI file stays ANSI only while that keeps every text: a text
+        // the code page cannot hold, or bytes that would then read as UTF-8,
+        // turn the whole file into UTF-8.
+        bool toUtf8 = false;
+        if (!Utf8) {
+            for (const QString& text : fresh)
+                if (!Ascii(text) && AnsiToString(StringToAnsi(text)) != text) toUtf8 = true;
+        }
+        for (TLine& line : Lines) {
+            if (line.Changed || toUtf8) line.Content = Encode(line.Text);
+        }
+        if (!Utf8 && !toUtf8) {
+            const QByteArray out = Serialize();
+            bool high = false;
+            for (char c : out) high = high || (uchar(c) >= 0x80);
+            toUtf8 = high && IsValidUtf8(out);
+        }
+        if (toUtf8) {
+            Utf8 = true;
+            for (TLine& line : Lines) line.Content = line.Text.toUtf8();
+        }
+        // Read the result the way a fresh reader will.
+        Parse(Serialize());
+    }
+};
+
+// What identifies one state of the file on disk.
+struct TStamp {
+    bool Exists = false;
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    off_t Size = 0;
+    long MSec = 0, MNsec = 0, CSec = 0, CNsec = 0;
+
+    static TStamp Of(const struct stat& st)
+    {
+        TStamp s;
+        s.Exists = true;
+        s.Dev = st.st_dev;
+        s.Ino = st.st_ino;
+        s.Size = st.st_size;
+        s.MSec = long(st.st_mtim.tv_sec);
+        s.MNsec = st.st_mtim.tv_nsec;
+        s.CSec = long(st.st_ctim.tv_sec);
+        s.CNsec = st.st_ctim.tv_nsec;
+        return s;
+    }
+    bool operator==(const TStamp&) const = default;
+};
+
+TStamp StampOf(const QString& fileName)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) return TStamp{};
+    return TStamp::Of(st);
 }
 
 }  // namespace
+
+class TIniFilePrivate {
+public:
+    QString FileName;
+
+    std::mutex Lock;
+    bool Valid = false;  // Doc holds the file as it was at Stamp
+    TStamp Stamp;
+    TIniDoc Doc;
+
+    // Brings Doc up to the file on disk. False when the file exists but
+    // cannot be read (Doc is then empty).
+    bool Load()
+    {
+        const TStamp now = StampOf(FileName);
+        if (Valid && now == Stamp) return true;
+        Valid = false;
+        Doc.Parse(QByteArray());
+        if (!now.Exists) {
+            Stamp = now;
+            Valid = true;
+            return true;
+        }
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        struct stat st {};
+        const bool stamped = ::fstat(f.handle(), &st) == 0;
+        const QByteArray bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError) return false;
+        Doc.Parse(bytes);
+        // Only a file read whole as it stood at its stamp is kept.
+        if (stamped && S_ISREG(st.st_mode)) {
+            Stamp = TStamp::Of(st);
+            Valid = true;
+        }
+        return true;
+    }
+};
+
+class TIniDocPrivate {
+public:
+    TIniDoc Doc;
+};
+
+namespace IniText {
+
+TDocument::TDocument(const QByteArray& file) : d(std::make_unique<TIniDocPrivate>())
+{
+    d->Doc.Parse(file);
+}
+
+TDocument::~TDocument() = default;
+
+bool TDocument::Read(const QString& section, const QString& key, QString& value) const
+{
+    return d->Doc.Read(section, key, value);
+}
+
+void TDocument::Write(const QString& section, const QString& key, const QString& value)
+{
+    d->Doc.Write(section, key, value);
+}
+
+QByteArray TDocument::Bytes() const
+{
+    return d->Doc.Serialize();
+}
+
+bool Read(const QByteArray& file, const QString& section, const QString& key, QString& value)
+{
+    TIniDoc doc;
+    doc.Parse(file);
+    return doc.Read(section, key, value);
+}
+
+QByteArray Write(const QByteArray& file, const QString& section, const QString& key, const QString& value)
+{
+    TIniDoc doc;
+    doc.Parse(file);
+    doc.Write(section, key, value);
+    return doc.Serialize();
+}
+
+}  // namespace IniText
 
 TIniFile::TIniFile(const QString& fileName) : d(std::make_unique<TIniFilePrivate>())
 {
@@ -131,10 +415,10 @@ const QString& TIniFile::FileName() const
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& fallback) const
 {
-    const TLoadedIni ini(d->FileName);
-    const char* value = ini.Find(section, key);
-    if (!value) return fallback;
-    return Unquote(QString::fromUtf8(value));
+    std::lock_guard<std::mutex> lock(d->Lock);
+    d->Load();  // a file that cannot be read reads as empty
+    QString value;
+    return d->Doc.Read(section, key, value) ? value : fallback;
 }
 
 int TIniFile::ReadInteger(const QString& section, const QString& key, int fallback) const
@@ -151,130 +435,42 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool fallbac
 
 bool TIniFile::SectionExists(const QString& section) const
 {
-    // A section counts when it holds at least one key.
-    const TLoadedIni ini(d->FileName);
-    const QByteArray s = section.trimmed().toUtf8();
-    return ini.Ini.GetSectionSize(s.constData()) > 0;
+    std::lock_guard<std::mutex> lock(d->Lock);
+    d->Load();
+    return d->Doc.HasSection(section.trimmed());
 }
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const
 {
-    const TLoadedIni ini(d->FileName);
-    return ini.Find(section, key) != nullptr;
+    std::lock_guard<std::mutex> lock(d->Lock);
+    d->Load();
+    QString value;
+    return d->Doc.Read(section, key, value);
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
-    const QString sectionName = OneLine(section).trimmed();
-    const QString keyName = OneLine(key).trimmed();
-    const QString valueText = OneLine(value);
-
+    std::lock_guard<std::mutex> lock(d->Lock);
+    const QString failure = QStringLiteral("Unable to write to ") + d->FileName;
     // A file that exists but cannot be read is not replaced by one that
     // holds only this key.
-    QByteArray original;
-    {
-        QFile f(d->FileName);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly)) throw EIniFileException(QStringLiteral("Unable to write to ") + d->FileName);
-            original = f.readAll();
-            if (f.error() != QFileDevice::NoError)
-                throw EIniFileException(QStringLiteral("Unable to write to ") + d->FileName);
-        }
-    }
+    if (!d->Load()) throw EIniFileException(failure);
 
-    // The file keeps its encoding: UTF-8 (with its BOM, if it has one) when
-    // it is valid UTF-8 or new, else the ANSI code page.
-    const bool hasBom = original.startsWith("\xEF\xBB\xBF");
-    const bool utf8 = hasBom || IsValidUtf8(original);
-    auto decode = [utf8](const QByteArray& bytes) { return utf8 ? QString::fromUtf8(bytes) : AnsiToString(bytes); };
-    auto encode = [utf8](const QString& text) { return utf8 ? text.toUtf8() : StringToAnsi(text); };
+    TIniDoc doc = d->Doc;
+    doc.Write(section, key, value);
+    const QByteArray out = doc.Serialize();
 
-    // Split into lines, each keeping its own line break.
-    QList<TLine> lines;
-    {
-        int pos = hasBom ? 3 : 0;
-        while (pos < original.size()) {
-            const int nl = original.indexOf('\n', pos);
-            TLine line;
-            if (nl < 0) {
-                line.Content = original.mid(pos);
-                pos = original.size();
-            } else {
-                int end = nl;
-                if (end > pos && original[end - 1] == '\r') --end;
-                line.Content = original.mid(pos, end - pos);
-                line.Break = original.mid(end, nl + 1 - end);
-                pos = nl + 1;
-            }
-            lines << line;
-        }
-    }
-    QByteArray lineBreak = "\n";
-    for (const TLine& line : lines) {
-        if (!line.Break.isEmpty()) {
-            lineBreak = line.Break;
-            break;
-        }
-    }
-
-    // Find the first matching key inside any copy of the section, and the
-    // place after the last entry of the first copy of the section.
-    int keyLine = -1;
-    int firstSection = -1;
-    int insertAfter = -1;
-    bool inSection = false;
-    bool inFirstSection = false;
-    for (int i = 0; i < lines.size() && keyLine < 0; ++i) {
-        QString name;
-        const QString text = decode(lines[i].Content);
-        switch (Classify(text, name)) {
-        case TLineKind::Section:
-            inSection = SameName(name, sectionName);
-            inFirstSection = inSection && firstSection < 0;
-            if (inFirstSection) {
-                firstSection = i;
-                insertAfter = i;
-            }
-            break;
-        case TLineKind::Key:
-            if (!inSection) break;
-            if (SameName(name, keyName)) keyLine = i;
-            else if (inFirstSection) insertAfter = i;
-            break;
-        case TLineKind::Other:
-            break;
-        }
-    }
-
-    if (keyLine >= 0) {
-        // Keep the indentation and spelling of the key as the file has them.
-        const QString text = decode(lines[keyLine].Content);
-        const int eq = text.indexOf(u'=');
-        QString head = text.left(eq);
-        while (head.endsWith(u' ') || head.endsWith(u'\t')) head.chop(1);
-        lines[keyLine].Content = encode(head + u'=' + valueText);
-    } else {
-        // Lines added after the current last line need that line closed.
-        if (!lines.isEmpty() && lines.last().Break.isEmpty()) lines.last().Break = lineBreak;
-        const TLine entry{encode(keyName + u'=' + valueText), lineBreak};
-        if (firstSection >= 0) {
-            lines.insert(insertAfter + 1, entry);
-        } else {
-            lines << TLine{encode(u'[' + sectionName + u']'), lineBreak} << entry;
-        }
-    }
-
-    QByteArray out;
-    out.reserve(original.size() + 64);
-    if (hasBom) out += "\xEF\xBB\xBF";
-    for (const TLine& line : lines) out += line.Content + line.Break;
-
-    QSaveFile file(d->FileName);
+    TSaveFile file(d->FileName);
     // A file in a folder without write permission can still be rewritten
     // in place when the file itself is writable.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
-        throw EIniFileException(QStringLiteral("Unable to write to ") + d->FileName);
+    file.SetDirectWriteFallback(true);
+    if (!file.Open() || !file.Write(out) || !file.Commit()) {
+        d->Valid = false;
+        throw EIniFileException(failure);
+    }
+    d->Doc = std::move(doc);
+    d->Stamp = StampOf(d->FileName);
+    d->Valid = d->Stamp.Exists;
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)

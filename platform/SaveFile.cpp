@@ -53,6 +53,7 @@ bool TSaveFile::Open()
     if (FFd < 0) {
         const int err = errno;
         FTempName.clear();
+        if (FDirectFallback && (err == EACCES || err == EPERM)) return OpenDirect(err);
         return Fail(QStringLiteral("Cannot create file %1").arg(FPath), err);
     }
     // The new file keeps the mode of a regular file it replaces; otherwise
@@ -64,10 +65,34 @@ bool TSaveFile::Open()
     return true;
 }
 
+bool TSaveFile::OpenDirect(int createError)
+{
+    // Only an existing regular file, and never through a link.
+    FFd = ::open(QFile::encodeName(FPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (FFd < 0 || ::fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+        return Fail(QStringLiteral("Cannot create file %1").arg(FPath), createError);
+    }
+    FDirect = true;
+    FBuffer.clear();
+    return true;
+}
+
 bool TSaveFile::Write(const char* data, qint64 len)
 {
     if (FFailed) return false;
     if (FFd < 0) return Fail(QStringLiteral("Cannot write file %1").arg(FPath), EBADF);
+    if (FDirect) {
+        FBuffer.append(data, len);
+        return true;
+    }
+    return WriteAll(data, len);
+}
+
+bool TSaveFile::WriteAll(const char* data, qint64 len)
+{
     while (len > 0) {
         const ssize_t n = DoWrite(FFd, data, size_t(len));
         if (n < 0) {
@@ -81,6 +106,38 @@ bool TSaveFile::Write(const char* data, qint64 len)
     return true;
 }
 
+bool TSaveFile::CommitDirect()
+{
+    const int fd = FFd;
+    const qint64 size = FBuffer.size();
+    // Reserve the room first: on a full disk this fails with the file as it
+    // was. File systems without the call go on without the reservation.
+    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int err = errno;
+        Discard();
+        return Fail(QStringLiteral("Cannot write file %1").arg(FPath), err);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        const int err = errno;
+        Discard();
+        return Fail(QStringLiteral("Cannot write file %1").arg(FPath), err);
+    }
+    if (!WriteAll(FBuffer.constData(), size)) {  // the failure is recorded
+        Discard();
+        return false;
+    }
+    if (::ftruncate(fd, off_t(size)) != 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        Discard();
+        return Fail(QStringLiteral("Cannot write file %1").arg(FPath), err);
+    }
+    FFd = -1;
+    FDirect = false;
+    FBuffer.clear();
+    if (::close(fd) != 0) return Fail(QStringLiteral("Cannot write file %1").arg(FPath), errno);
+    return true;
+}
+
 bool TSaveFile::Commit()
 {
     if (FFailed || FFd < 0) {
@@ -88,6 +145,7 @@ bool TSaveFile::Commit()
         Discard();
         return false;
     }
+    if (FDirect) return CommitDirect();
     // Delayed allocation can report a full disk only here.
     if (::fsync(FFd) != 0) {
         const int err = errno;
@@ -112,6 +170,8 @@ bool TSaveFile::Commit()
 
 void TSaveFile::Discard()
 {
+    FDirect = false;
+    FBuffer.clear();
     if (FFd >= 0) {
         ::close(FFd);
         FFd = -1;

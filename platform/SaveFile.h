@@ -19,6 +19,12 @@ public:
     TSaveFile(const TSaveFile&) = delete;
     TSaveFile& operator=(const TSaveFile&) = delete;
 
+    // When no new file can be made beside the target for lack of permission
+    // in its folder, rewrite an existing target in place instead: the bytes
+    // are kept until Commit, which first reserves their room on the disk so
+    // that a full disk fails before the file is touched. Off by default.
+    void SetDirectWriteFallback(bool enabled) { FDirectFallback = enabled; }
+
     bool Open();
     // Writes all of the bytes or fails; after a failure every later write and
     // the commit fail too.
@@ -39,11 +45,17 @@ public:
 
 private:
     bool Fail(const QString& what, int err);
+    bool OpenDirect(int createError);
+    bool CommitDirect();
+    bool WriteAll(const char* data, qint64 len);
 
     QString FPath;
     QByteArray FTempName;
     int FFd = -1;
     bool FFailed = false;
+    bool FDirectFallback = false;
+    bool FDirect = false;  // writing in place: FBuffer holds the bytes
+    QByteArray FBuffer;
     QString FError;
 };
 

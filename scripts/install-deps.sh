@@ -9,10 +9,10 @@
 # qt6-translations-l10n.
 set -euo pipefail
 PKGS=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   qt6-translations-l10n
-  libsimpleini-dev libcups2-dev libudev-dev libsodium-dev
+  libcups2-dev libudev-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
   cups-daemon cups-client umockdev libumockdev-dev
   xvfb xauth fonts-noto-cjk fonts-dejavu-core

@@ -148,9 +148,10 @@ QString TFrmPara::FirmwareModelTag(const QByteArray& image)
 std::optional<TFrmPara::TTaskInput> TFrmPara::PrepareFirmware(bool readModelTag)
 {
     // The reconnect wait, in milliseconds. A negative wait makes no sense
-    // and would never end: it counts as none.
+    // and would never end: it counts as none; a printer that has not
+    // restarted after 5 minutes will not, so longer waits are cut there.
     const int64_t seconds = StrToIntDef(ui->edt_WaitTime->text(), kDefaultWaitSeconds);
-    uDef::WaitTimeMs.store(int(std::clamp<int64_t>(seconds * 1000, 0, INT32_MAX)));
+    uDef::WaitTimeMs.store(int(std::clamp<int64_t>(seconds, 0, 300) * 1000));
 
     const QString path = ui->edt_Prgfile->text();
     if (!FileExists(path)) {

@@ -223,7 +223,11 @@ TFrmPara::TFrmPara(QWidget* parent) : QMainWindow(parent), ui(new Ui::TFrmPara)
     FPanel1 = new QLabel(ui->StatusBar1);
     FPanel1->setObjectName(QStringLiteral("StatusBar1_Panel1"));
     FPanel1->setMinimumWidth(50);
-    for (QLabel* panel : {FPanel0, FPanel1}) panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Failure texts and download labels quote paths and printer replies.
+    for (QLabel* panel : {FPanel0, FPanel1}) {
+        panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+    }
     ui->StatusBar1->addWidget(FPanel0, 0);
     ui->StatusBar1->addWidget(FPanel1, 1);
 

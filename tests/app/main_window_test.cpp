@@ -309,6 +309,7 @@ TEST_F(MainWindowTest, SettingsAreReadIntoTheControls)
         {"[maindefault]\nlptinterval=-5\nip address=\nlanguage=5\ntranmode=7\n", 0, "", -1, "RadioButton1"},
         {"[MainDefault]\nTranMode=2\nLanguage=-1\n", 100, "192.168.1.87", -1, "RadioButton3"},
         {"[MainDefault]\nTranMode=3\nLanguage=abc\n", 100, "192.168.1.87", 0, "RadioButton4"},
+        {"[MainDefault]\nLPTInterval=2147483647\n", 10000, "192.168.1.87", 0, "RadioButton1"},  // at most 10 s
     };
     for (const TCase& c : cases) {
         ASSERT_TRUE(WriteFileBytes(Path(QStringLiteral("sysconfig.ini")), QByteArray(c.Text)));

@@ -32,21 +32,76 @@ struct Engine : TSimEngineTest {
     }
 };
 
+// Each code's own row: the task's name and the handler that carries out
+// that task, so a row pointing at a stub or at another task's handler fails.
+const TTaskEntry kExpectedTasks[] = {
+    {1, "ctTestConnection", &TCommThread::TestConnection},
+    {2, "ctReadMemory", &TCommThread::ReadMemory},
+    {3, "ctDownloadFont", &TCommThread::DownloadFont},
+    {4, "ctUpdateFirmware", &TCommThread::UpdateFirmware},
+    {5, "ctSetIp", &TCommThread::SetIp},
+    {6, "ctSetCodePage", &TCommThread::SetCodePage},
+    {7, "ctDownloadLogo", &TCommThread::DownloadLogo},
+    {8, "ctSetBaudRate", &TCommThread::ChangeBaudRate},
+    {9, "ctSetDeviceSwitchesAlt", &TCommThread::SetDeviceSwitches},
+    {10, "ctRestoreDefaults", &TCommThread::RestoreDefaults},
+    {11, "ctSetBluetoothParams", &TCommThread::SetBluetoothParams},
+    {12, "ctSetWifiIp", &TCommThread::SetWifiIp},
+    {13, "ctCloseWifi", &TCommThread::CloseWifi},
+    {14, "ctSetInfraredParams", &TCommThread::SetInfraredParams},
+    {15, "ctSetDeviceParams", &TCommThread::SetDeviceParams},
+    {16, "ctReadMemoryToFile", &TCommThread::ReadMemoryToFile},
+    {17, "ctPrintNvLogos", &TCommThread::PrintNvLogos},
+    {18, "ctSetSleepPowerOffTime", &TCommThread::SetSleepPowerOffTime},
+    {19, "ctSetAllParams", &TCommThread::SetAllParams},
+    {20, "ctSetDeviceSwitches", &TCommThread::SetDeviceSwitches},
+    {21, "ctSetWifiAp", &TCommThread::SetWifiAp},
+    {22, "ctSendBluetoothCommands", &TCommThread::SendBluetoothCommands},
+    {23, "ctSetDeviceOption", &TCommThread::SetDeviceOption},
+    {24, "ctSetReceiptRecycleTime", &TCommThread::SetReceiptRecycleTime},
+    {25, "ctUpdateFirmwareRaw", &TCommThread::UpdateFirmwareRaw},
+    {26, "ctRaw8DOff", &TCommThread::SendRaw8DOff},
+    {27, "ctBluetoothHideOff", &TCommThread::BluetoothHideOff},
+    {28, "ctBootHandshake", &TCommThread::BootHandshake},
+    {29, "ctRaw8DOn", &TCommThread::SendRaw8DOn},
+    {30, "ctBluetoothHideOn", &TCommThread::BluetoothHideOn},
+    {31, "ctSetBlackMarkMode", &TCommThread::SetBlackMarkMode},
+    {32, "ctCancelBlackMark", &TCommThread::CancelBlackMark},
+    {33, "ctSetBlackMarkSearchDistance", &TCommThread::SetBlackMarkSearchDistance},
+    {34, "ctSetBlackMarkWidth", &TCommThread::SetBlackMarkWidth},
+    {35, "ctSetPrintStartPosition", &TCommThread::SetPrintStartPosition},
+    {36, "ctFindBlackMark", &TCommThread::FindBlackMark},
+    {37, "ctSetNetSubnetMask", &TCommThread::SetNetSubnetMask},
+    {38, "ctSetNetGateway", &TCommThread::SetNetGateway},
+    {39, "ctSetNetPort", &TCommThread::SetNetPort},
+    {40, "ctSetNetMac", &TCommThread::SetNetMac},
+    {41, "ctSetNetIp", &TCommThread::SetNetIp},
+    {42, "ctSetSoftwareFlowControl", &TCommThread::SetSoftwareFlowControl},
+    {43, "ctSetHardwareFlowControl", &TCommThread::SetHardwareFlowControl},
+    {44, "ctFindBlackMarkAndCut", &TCommThread::FindBlackMarkAndCut},
+    {45, "ctPrintTestPage", &TCommThread::PrintTestPage},
+    {46, "ctDownloadNvBitImage", &TCommThread::DownloadNvBitImage},
+    {47, "ctSetPaperSize", &TCommThread::SetPaperSize},
+    {48, "ctSetEthernetSwitch", &TCommThread::SetEthernetSwitch},
+    {49, "ctSendStreamCommand", &TCommThread::SendStreamCommand},
+    {50, "ctEnableFeedKey", &TCommThread::EnableFeedKey},
+    {51, "ctDisableFeedKey", &TCommThread::DisableFeedKey},
+    {52, "ctGetClock", &TCommThread::GetClock},
+};
+
 TEST(TaskCatalogue, EveryCodeHasItsRow)
 {
-    for (int code = 1; code <= 52; ++code) {
-        const TTaskEntry* e = FindTask(code);
-        ASSERT_NE(e, nullptr) << code;
-        EXPECT_EQ(e->Code, code);
-        EXPECT_NE(e->Handler, nullptr) << code;
-        EXPECT_EQ(QByteArray(e->Name).left(2), "ct") << code;
+    ASSERT_EQ(std::size(kExpectedTasks), 52u);
+    for (const TTaskEntry& want : kExpectedTasks) {
+        const TTaskEntry* e = FindTask(want.Code);
+        ASSERT_NE(e, nullptr) << want.Code;
+        EXPECT_EQ(e->Code, want.Code);
+        EXPECT_STREQ(e->Name, want.Name) << want.Code;
+        EXPECT_TRUE(e->Handler == want.Handler) << want.Code << " " << want.Name << " runs another handler";
     }
     EXPECT_EQ(FindTask(0), nullptr);
     EXPECT_EQ(FindTask(53), nullptr);
     EXPECT_EQ(FindTask(-1), nullptr);
-    EXPECT_EQ(FindTask(9)->Handler, FindTask(20)->Handler);
-    EXPECT_STREQ(FindTask(1)->Name, "ctTestConnection");
-    EXPECT_STREQ(FindTask(52)->Name, "ctGetClock");
 }
 
 TEST_F(Engine, StartRefusesCodesOutsideTheCatalogue)
@@ -458,15 +513,24 @@ TEST_F(Engine, ThreeUnacknowledgedTriesOnTheSerialLink)
     TSimBehaviour b;
     b.SilentCommands = {0x79};
     sim->SetBehaviour(b);
-    Start(0.02);  // 3000 ms per try -> 60 ms
+    Start(0.02);  // 3000 ms per try -> 60 ms, raised to the tests' floor
+    const int64_t wait = std::max<int64_t>(60, kTestReplyWaitMs);
     UseSerial(sim->SlavePath());
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(RunTask(*engine, ctRestoreDefaults));
-    EXPECT_GE(t.elapsed(), 3 * 60);
+    EXPECT_GE(t.elapsed(), 3 * wait);
     ASSERT_EQ(target.Count(UM_TASKFAILED), 1);
     EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("Download Data Failed"));
-    EXPECT_EQ(sim->FramesWithCommand(0x79).size(), 3u);
+    const auto tries = sim->FramesWithCommand(0x79);
+    ASSERT_EQ(tries.size(), 3u);
+    // Each try waits its full time for the acknowledgement, and no longer
+    // than that plus the send-queue wait and some slack.
+    for (size_t i = 1; i < tries.size(); ++i) {
+        const int64_t gap = tries[i].AtMs - tries[i - 1].AtMs;
+        EXPECT_GE(gap, wait - 5) << "try " << i;
+        EXPECT_LT(gap, wait + 110 + 500) << "try " << i;
+    }
     EXPECT_EQ(DebugLog().count("Send 16 Bytes"), 3);
 }
 }  // namespace

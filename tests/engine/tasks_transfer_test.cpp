@@ -3,6 +3,7 @@
 // Ethernet (UDP on 127.0.0.1) and on the parallel stand-in.
 #include "EngineFixture.h"
 #include "tasks_transfer_fixture.h"
+#include "SaveFile.h"
 
 #include <QDir>
 
@@ -55,6 +56,30 @@ TEST_F(Transfer, ReadBackOfLengthZeroWritesAnEmptyFile)
     ASSERT_TRUE(QFile::exists(engine->FFileName));
     EXPECT_TRUE(ReadFile(engine->FFileName).isEmpty());
     EXPECT_EQ(engine->StatusText(TTextWindow::Para), uDef::sUploadMsg);
+}
+
+// A full disk: the earlier file stays whole and the task fails with the
+// write's text instead of reporting the upload as done.
+TEST_F(Transfer, ReadBackOnAFullDiskKeepsTheEarlierFile)
+{
+    sim->SetMemory(0, Pattern(600, 5));
+    Start();
+    Use(TLink::Serial);
+    engine->FFileName = dir.path() + QStringLiteral("/read.hex");
+    WriteFile(engine->FFileName, "earlier read-back");
+    TSaveFile::SetWriteFunction([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    const bool ran = RunTask(*engine, ctReadMemoryToFile, 0, 600);
+    TSaveFile::SetWriteFunction(nullptr);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(target.Count(UM_TASKFAILED), 1);
+    EXPECT_EQ(target.Count(UM_TASKDONE), 0);
+    EXPECT_TRUE(engine->ErrorText(TTextWindow::Para).startsWith(QStringLiteral("Cannot write file ") + engine->FFileName))
+        << engine->ErrorText(TTextWindow::Para).toStdString();
+    EXPECT_EQ(ReadFile(engine->FFileName), QByteArray("earlier read-back"));
+    EXPECT_FALSE(target.StatusTexts().contains(uDef::sUploadMsg));
 }
 
 // A read that fails leaves no file behind, also not a part of one, and an

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "AnsiCodec.h"
 #include "Exceptions.h"
+#include "SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -191,6 +194,123 @@ TEST_F(IniFileTest, UnreadableFileIsNotReplaced)
     EXPECT_THROW(ini.WriteString("MainDefault", "Language", "0"), EIniFileException);
     ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_EQ(Get(), QByteArray("[MainDefault]\nLanguage=1\nTranMode=2\n"));
+}
+
+// Damaged and hand-edited files: what is written is what is read back, by
+// the same object and by a fresh reader, and the other key keeps its value.
+struct TDamagedCase {
+    const char* Name;
+    QByteArray File;
+    QByteArray CodePage;  // empty: Windows-1252
+    const char* Key;      // written into section S
+    QString Value;
+    const char* OtherKey;  // of section S, read before and after the write
+};
+
+void PrintTo(const TDamagedCase& c, std::ostream* os) { *os << c.Name; }
+
+class IniDamagedTest : public IniFileTest, public ::testing::WithParamInterface<TDamagedCase> {};
+
+TEST_P(IniDamagedTest, WrittenValueReadsBack)
+{
+    const TDamagedCase& c = GetParam();
+    if (!c.CodePage.isEmpty()) SetAnsiCodePage(c.CodePage);
+    Put(c.File);
+    TIniFile ini(Path());
+    const QString otherBefore = ini.ReadString("S", c.OtherKey, "<none>");
+    ini.WriteString("S", c.Key, c.Value);
+    EXPECT_EQ(ini.ReadString("S", c.Key, "<none>"), c.Value);
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadString("S", c.Key, "<none>"), c.Value);
+    EXPECT_EQ(fresh.ReadString("S", c.OtherKey, "<none>"), otherBefore);
+    EXPECT_NE(otherBefore, QStringLiteral("<none>"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, IniDamagedTest,
+    ::testing::Values(
+        TDamagedCase{"NulInAnEarlierValue", QByteArray("[S]\nA=x\0y\nB=2\n", 15), {}, "B", "5", "A"},
+        TDamagedCase{"NulInTheKeyLine", QByteArray("[S]\nA=1\nB\0=2\nC=3\n", 18), {}, "C", "4", "A"},
+        TDamagedCase{"UnterminatedSectionHeader", "[T]\nA=1\n[S\nB=2\n[S]\nA=3\n", {}, "B", "7", "A"},
+        TDamagedCase{"FormFeedIndent", "[S]\n\fA=1\n\f B =2\n", {}, "B", "9", "A"},
+        TDamagedCase{"NonBreakingSpaceIndent", "[S]\n\xC2\xA0" "A\xC2\xA0=\xC2\xA0" "1\n\xC2\xA0" "B=2\n", {}, "B", "3", "A"},
+        TDamagedCase{"CrOnlyLineBreaks", "[S]\rA=1\rB=2\r[T]\rB=0\r", {}, "B", "8", "A"},
+        TDamagedCase{"CrOnlyNewKey", "[S]\rA=1\r[T]\rB=0", {}, "New", "x", "A"},
+        // GBK bytes C3 A9 are also UTF-8 for e-acute: once the only other
+        // non-UTF-8 line is rewritten the file would read as UTF-8.
+        TDamagedCase{"AnsiFileThatWouldTurnUtf8", "[S]\nA=\xC3\xA9\nB=\xB0\xA1\n", "GBK", "B", "x", "A"},
+        // A text the code page cannot hold.
+        TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
+    [](const ::testing::TestParamInfo<TDamagedCase>& info) { return std::string(info.param.Name); });
+
+// A name that begins with U+FEFF is stored as the bytes of a byte order
+// mark at the start of its line; reading that line must keep them.
+TEST_F(IniFileTest, KeyBeginningWithAByteOrderMarkReadsBack)
+{
+    Put("[S]\nA=1\n");
+    const QString key = QChar(0xFEFF) + QStringLiteral("Key");
+    TIniFile ini(Path());
+    ini.WriteString("S", key, "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\n\xEF\xBB\xBFKey=x\n"));
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadString("S", key, "<none>"), QStringLiteral("x"));
+    EXPECT_EQ(fresh.ReadString("S", "Key", "<none>"), QStringLiteral("<none>"));
+}
+
+TEST_F(IniFileTest, AnsiTextsSurviveTheSwitchToUtf8)
+{
+    SetAnsiCodePage("GBK");
+    Put("[S]\nA=\xC3\xA9\nB=\xB0\xA1\n");
+    TIniFile ini(Path());
+    const QString a = ini.ReadString("S", "A", "");
+    ASSERT_EQ(a, AnsiToString("\xC3\xA9"));
+    ini.WriteString("S", "B", "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=") + a.toUtf8() + "\nB=x\n");
+}
+
+TEST_F(IniFileTest, FullDiskLeavesTheFileAndRaisesTheText)
+{
+    Put("[MainDefault]\nLanguage=1\nTranMode=2\n");
+    TIniFile ini(Path());
+    TSaveFile::SetWriteFunction([](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    try {
+        ini.WriteString("MainDefault", "Language", "0");
+        ADD_FAILURE() << "the write reported success";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Unable to write to ") + Path());
+    }
+    TSaveFile::SetWriteFunction(nullptr);
+    EXPECT_EQ(Get(), QByteArray("[MainDefault]\nLanguage=1\nTranMode=2\n"));
+    EXPECT_EQ(ini.ReadInteger("MainDefault", "Language", -5), 1);
+}
+
+TEST_F(IniFileTest, ChangesOnDiskAreSeenByTheNextRead)
+{
+    Put("[S]\nk=1\n");
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
+    // Same size, rewritten in place: the file's times tell the change.
+    Put("[S]\nk=2\n");
+    EXPECT_EQ(ini.ReadInteger("S", "k", 0), 2);
+    ASSERT_TRUE(QFile::remove(Path()));
+    EXPECT_EQ(ini.ReadInteger("S", "k", 0), 0);
+    EXPECT_FALSE(ini.SectionExists("S"));
+    Put("[S]\nk=3\n");
+    EXPECT_EQ(ini.ReadInteger("S", "k", 0), 3);
+}
+
+TEST_F(IniFileTest, WritesThroughTheObjectAreSeenAtOnce)
+{
+    TIniFile ini(Path());
+    for (int i = 0; i < 20; ++i) {
+        ini.WriteInteger("S", QStringLiteral("k%1").arg(i), i);
+        ASSERT_EQ(ini.ReadInteger("S", QStringLiteral("k%1").arg(i), -1), i);
+    }
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadInteger("S", "k0", -1), 0);
+    EXPECT_EQ(fresh.ReadInteger("S", "k19", -1), 19);
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(DownloadPageTest, WaitTimeInSecondsBecomesMilliseconds)
     const std::pair<const char*, int> cases[] = {
         {"", 5000}, {"0", 0},   {"12", 12000}, {"abc", 5000}, {"5s", 5000},
         {"-3", 0},  // a negative wait counts as none
-        {"99999999", INT_MAX},  // beyond the 32-bit range of milliseconds
+        {"300", 300000}, {"301", 300000}, {"99999999", 300000},  // at most 5 minutes
     };
     Edit("edt_Prgfile")->setText(File("fw.bin", Pattern(300, 1)));
     for (const auto& [text, ms] : cases) {
