@@ -3,7 +3,7 @@
 // arriving reopens the remembered one; the last one leaving clears the box.
 #include "MainTestSupport.h"
 #include "UntPara.h"
-#include "UsbPlatform.h"
+#include "FakeUsbPlatform.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,58 +11,19 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include <deque>
-#include <mutex>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-class TTestUsbPlatform : public IUsbPlatform {
+// The test's USB layer: the printers change and the event arrives at once.
+class TTestUsbPlatform : public TFakeUsbPlatform {
 public:
-    TTestUsbPlatform() : FEventFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-    ~TTestUsbPlatform() override { ::close(FEventFd); }
-
-    bool ListPrinters(std::vector<TUsbPrinterInterface>& out) override
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        out = FPrinters;
-        return true;
-    }
-    int StartMonitor() override { return FEventFd; }
-    std::vector<TUsbHotPlugAction> ReadMonitor() override
-    {
-        uint64_t v;
-        [[maybe_unused]] ssize_t n = ::read(FEventFd, &v, sizeof v);
-        std::lock_guard<std::mutex> lock(FLock);
-        std::vector<TUsbHotPlugAction> events(FEvents.begin(), FEvents.end());
-        FEvents.clear();
-        return events;
-    }
-    void StopMonitor() override {}
-
     void Plug(std::vector<TUsbPrinterInterface> printers, TUsbHotPlugAction action)
     {
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FPrinters = std::move(printers);
-            FEvents.push_back(action);
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(FEventFd, &one, sizeof one);
+        SetPrinters(std::move(printers));
+        Signal(action);
     }
-    void SetPrinters(std::vector<TUsbPrinterInterface> printers)
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        FPrinters = std::move(printers);
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<TUsbPrinterInterface> FPrinters;
-    std::deque<TUsbHotPlugAction> FEvents;
-    int FEventFd;
 };
 
 // Whether this process holds the node open.
