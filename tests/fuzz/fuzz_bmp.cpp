@@ -1,8 +1,9 @@
 // The BMP conversion of the logo files on any file: what the BMP reader
 // decodes becomes dots where the pixel, put over white, is dark, and
 // nothing else; the rasters of 1.bin and the columns of 2.bin hold those
-// dots at their places with the sizes and addresses of their headers; the
-// file path gives what the decoded image gives, and a cancel stops it.
+// dots at their places with the sizes and addresses of their headers;
+// reading the file gives what its decoded image gives, and a cancel stops
+// it.
 //
 // The first input byte chooses the cancel point; the rest is the file.
 // Files whose header claims more than a small image are skipped before
@@ -10,7 +11,6 @@
 #include "FuzzInput.h"
 #include "LogoFiles.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -117,20 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray file = in.Rest();
     if (!SmallEnough(file)) return 0;
 
-    QBuffer buffer;
-    buffer.setData(file);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    QImage image;
-    const bool decoded = reader.read(&image) && !image.isNull();
-
-    // The file path decodes the same.
+    // Decoded from a file as the program reads it: the BMP reader seeks to
+    // the pixel data, and a seek past the end acts otherwise on a buffer.
     const QString path = TempFile();
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(file) != file.size()) FuzzFail("temp file");
     }
+    QImageReader reader(path, "bmp");
+    reader.setAutoDetectImageFormat(false);
+    QImage image;
+    const bool decoded = reader.read(&image) && !image.isNull();
+
+    // ReadMonoBmp reads the same file to the same dots.
     QString error;
     bool cancelled = true;
     const std::optional<TMonoImage> fromFile = ReadMonoBmp(path, &error, {}, &cancelled);

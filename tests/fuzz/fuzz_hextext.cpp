@@ -6,6 +6,7 @@
 // device block's fields hold whole characters only.
 #include "FuzzInput.h"
 #include "AnsiCodec.h"
+#include "FuzzText.h"
 #include "ProductBlocks.h"
 
 #include <QStringList>
@@ -15,14 +16,6 @@ namespace {
 using namespace ProductBlocks;
 
 const QByteArray kCodePages[] = {"CP1252", "GBK", "CP950", "CP932"};
-
-// A piece as text: UTF-8, or raw UTF-16 so that lone surrogates and every
-// other code unit come through too.
-QString AsText(const QByteArray& piece, bool utf16)
-{
-    if (!utf16) return QString::fromUtf8(piece);
-    return QString(reinterpret_cast<const QChar*>(piece.constData()), piece.size() / 2);
-}
 
 bool Blank(QChar c) { return c.unicode() <= 0x20; }
 
@@ -84,30 +77,6 @@ void CheckText(const QStringList& lines, const QString& joined)
     if (d.Bytes != ansi) FuzzFail("text bytes are not the ANSI bytes:", joined);
 }
 
-// One field of the device block: the text's ANSI bytes up to a character
-// boundary, all of them when they fit, then zeros.
-void CheckField(const QByteArray& field, const QString& text)
-{
-    const QByteArray whole = StringToAnsi(text);
-    if (whole.size() <= DeviceFieldSize) {
-        if (field != whole + QByteArray(DeviceFieldSize - whole.size(), '\0'))
-            FuzzFail("a fitting text was changed:", text);
-        return;
-    }
-    if (text.size() > 64) return;  // the boundary search below is quadratic
-    for (int k = 0; k <= text.size(); ++k) {
-        const QByteArray prefix = StringToAnsi(text.left(k));
-        if (prefix.size() > DeviceFieldSize) break;
-        if (field == prefix + QByteArray(DeviceFieldSize - prefix.size(), '\0')) {
-            // Each of these code pages writes a character in at most two
-            // bytes (a surrogate pair counts as one character).
-            if (prefix.size() < DeviceFieldSize - 3) FuzzFail("the field was cut short:", text);
-            return;
-        }
-    }
-    FuzzFail("the field is cut inside a character:", text);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -117,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetAnsiCodePage(kCodePages[flags & 3]);
     const bool utf16 = flags & 4;
     QStringList lines;
-    while (!in.Empty()) lines << AsText(in.Piece(), utf16);
+    while (!in.Empty()) lines << FuzzText(in.Piece(), utf16);
 
     QString joined;
     for (const QString& line : lines) {
@@ -134,7 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString name = lines.value(0), serial = lines.value(1);
     const QByteArray block = DeviceBlock(name, serial);
     if (block.size() != DeviceBlockSize) FuzzFail("device block size:", QString::number(block.size()));
-    CheckField(block.left(DeviceFieldSize), name);
-    CheckField(block.mid(DeviceFieldSize), serial);
+    // The boundary search is quadratic: long texts only cost time there.
+    for (const auto& [field, text] : {std::pair(block.left(DeviceFieldSize), name), std::pair(block.mid(DeviceFieldSize), serial)}) {
+        if (text.size() > 64) continue;
+        const QString fault = FuzzFieldFault(field, text, DeviceFieldSize);
+        if (!fault.isEmpty()) FuzzFail("device block field:", fault + QStringLiteral(": ") + text);
+    }
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "BluetoothBlocks.h"
 #include "EthernetBlocks.h"
 #include "Exceptions.h"
+#include "FuzzText.h"
 #include "IntConv.h"
 #include "ParaSettings.h"
 #include "ProductBlocks.h"
@@ -23,12 +24,6 @@ namespace {
 
 using AddressText::TAddressBytes;
 using AddressText::TPartFault;
-
-QString AsText(const QByteArray& piece, bool utf16)
-{
-    if (!utf16) return QString::fromUtf8(piece);
-    return QString(reinterpret_cast<const QChar*>(piece.constData()), piece.size() / 2);
-}
 
 // The address rule read plainly: split at every ".", four parts, each "0"
 // or a digit 1-9 followed by at most two digits, at most 255.
@@ -208,10 +203,10 @@ void CheckBluetooth(TFuzzInput& in, bool utf16)
     BluetoothBlocks::TBluetoothValues v;
     v.ModeItem = int(in.Byte() % 5) - 1;
     v.CheckItem = int(in.Byte() % 5) - 1;
-    v.Name = AsText(in.Piece(), utf16);
-    v.DualName = AsText(in.Piece(), utf16);
-    v.Password = AsText(in.Piece(), utf16);
-    v.TypeText = AsText(in.Rest(), utf16);
+    v.Name = FuzzText(in.Piece(), utf16);
+    v.DualName = FuzzText(in.Piece(), utf16);
+    v.Password = FuzzText(in.Piece(), utf16);
+    v.TypeText = FuzzText(in.Rest(), utf16);
     const bool sends = !(v.Name.isEmpty() && v.DualName.isEmpty()) && v.ModeItem >= 0 && v.ModeItem <= 2 &&
                        v.CheckItem >= 0 && v.CheckItem <= 2;
     int32_t type = 0;
@@ -224,10 +219,14 @@ void CheckBluetooth(TFuzzInput& in, bool utf16)
             if (block->size() != BluetoothBlocks::BlockSize || uint8_t(block->at(0)) != *BluetoothBlocks::ModeCode(v.ModeItem) ||
                 uint8_t(block->at(54)) != *BluetoothBlocks::CheckCode(v.CheckItem) || uint8_t(block->at(55)) != uint8_t(type))
                 FuzzFail("Bluetooth block layout");
-            const QByteArray name = StringToAnsi(v.Name.isEmpty() ? v.DualName : v.Name);
-            const QByteArray field = block->mid(1, BluetoothBlocks::NameBytes);
-            if (!name.startsWith(field.left(int(std::min<qsizetype>(name.size(), field.size())))))
-                FuzzFail("Bluetooth name field is no prefix of the name");
+            const QString name = v.Name.isEmpty() ? v.DualName : v.Name;
+            const QString dual = v.DualName.isEmpty() ? v.Name : v.DualName;
+            const int nb = BluetoothBlocks::NameBytes, pb = BluetoothBlocks::PasswordBytes;
+            QString fault;
+            if (name.size() <= 64) fault += FuzzFieldFault(block->mid(1, nb), name, nb);
+            if (v.Password.size() <= 64) fault += FuzzFieldFault(block->mid(1 + nb, pb), v.Password, pb);
+            if (dual.size() <= 64) fault += FuzzFieldFault(block->mid(1 + nb + pb, nb), dual, nb);
+            if (!fault.isEmpty()) FuzzFail("Bluetooth text field:", fault);
         }
     } catch (const EConvertError&) {
         if (!sends || typeOk) FuzzFail("Bluetooth block refused:", v.TypeText);
@@ -238,12 +237,12 @@ void CheckStation(TFuzzInput& in, bool utf16)
 {
     WifiBlocks::TStationValues v;
     v.StaticIp = in.Byte() & 1;
-    v.Ssid = AsText(in.Piece(), utf16);
-    v.Password = AsText(in.Piece(), utf16);
-    v.PortText = AsText(in.Piece(), utf16);
-    v.Ip = AsText(in.Piece(), utf16);
-    v.Mask = AsText(in.Piece(), utf16);
-    v.Gateway = AsText(in.Rest(), utf16);
+    v.Ssid = FuzzText(in.Piece(), utf16);
+    v.Password = FuzzText(in.Piece(), utf16);
+    v.PortText = FuzzText(in.Piece(), utf16);
+    v.Ip = FuzzText(in.Piece(), utf16);
+    v.Mask = FuzzText(in.Piece(), utf16);
+    v.Gateway = FuzzText(in.Rest(), utf16);
     int32_t port = 0;
     const bool portOk = TryStrToInt(v.PortText, port);
     try {
@@ -291,22 +290,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (flags & 7) {
     case 0:
     case 1:
-        CheckAddress(AsText(in.Rest(), utf16));
+        CheckAddress(FuzzText(in.Rest(), utf16));
         break;
     case 2: {
         QStringList edits;
-        while (!in.Empty()) edits << AsText(in.Piece(), utf16);
+        while (!in.Empty()) edits << FuzzText(in.Piece(), utf16);
         CheckMac(edits);
         break;
     }
     case 3:
-        CheckNumbers(AsText(in.Rest(), utf16));
+        CheckNumbers(FuzzText(in.Rest(), utf16));
         break;
     case 4: {
         const QByteArray rest = in.Rest();
         QStringList pieces;
-        for (const QByteArray& p : rest.split(char(0xFF))) pieces << AsText(p, utf16);
-        CheckLines(AsText(rest, utf16), pieces);
+        for (const QByteArray& p : rest.split(char(0xFF))) pieces << FuzzText(p, utf16);
+        CheckLines(FuzzText(rest, utf16), pieces);
         break;
     }
     case 5:
