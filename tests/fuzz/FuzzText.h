@@ -36,7 +36,7 @@ inline QString FuzzFieldFault(const QByteArray& field, const QString& text, int 
         }
     }
     if (found < 0) return QStringLiteral("the field is cut inside a character");
-    const int next = (text[found].isHighSurrogate() && found + 1 < text.size()) ? 2 : 1;
+    const int next = (text[found].isHighSurrogate() && found + 1 < text.size() && text[found + 1].isLowSurrogate()) ? 2 : 1;
     if (foundSize + StringToAnsi(text.mid(found, next)).size() <= width)
         return QStringLiteral("the field was cut before a character that fits");
     return QString();

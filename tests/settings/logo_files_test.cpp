@@ -274,6 +274,50 @@ TEST_F(LogoFilesTest, NotABmpGivesTheReadersErrorAndKeepsTheEarlierFile)
     }
 }
 
+// A file shorter than its header claims: the reader would leave the rows
+// it could not read as whatever the memory held.
+struct TShortCase {
+    const char* Name;
+    int Bits;
+    bool OffsetPastEnd;  // else the last bytes of the rows are missing
+};
+
+class LogoFilesShortTest : public LogoFilesTest, public ::testing::WithParamInterface<TShortCase> {};
+
+TEST_P(LogoFilesShortTest, AFileEndingBeforeItsRowsIsRefused)
+{
+    const TShortCase c = GetParam();
+    QByteArray bytes = BmpFixture::Make(16, 40, c.Bits, {White, Black}, [](int x, int y) { return uint32_t((x + y) % 2); });
+    const QString whole = Bmp("whole.bmp", bytes);
+    QString error;
+    ASSERT_TRUE(ReadMonoBmp(whole, &error)) << error.toStdString();
+
+    if (c.OffsetPastEnd) {
+        const uint32_t past = uint32_t(bytes.size()) + 100;
+        for (int i = 0; i < 4; ++i) bytes[10 + i] = char(past >> (8 * i));
+    } else {
+        bytes.chop(1);
+    }
+    const QString cut = Bmp("short.bmp", bytes);
+    error.clear();
+    EXPECT_FALSE(ReadMonoBmp(cut, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(cut))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("ends before its image data"))) << error.toStdString();
+
+    const QString one = PathOf("1.bin");
+    ASSERT_TRUE(BmpFixture::Write(one, "earlier"));
+    EXPECT_EQ(BuildImageFile(TImageFileKind::Logo, {whole, cut}, one).Status, TBuildStatus::Failed);
+    EXPECT_EQ(ReadAll(one), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LogoFilesShortTest,
+                         ::testing::Values(TShortCase{"Mono_LastByteMissing", 1, false},
+                                           TShortCase{"Indexed8_LastByteMissing", 8, false},
+                                           TShortCase{"Rgb24_LastByteMissing", 24, false},
+                                           TShortCase{"Rgb24_DataOffsetPastTheEnd", 24, true},
+                                           TShortCase{"Mono_DataOffsetPastTheEnd", 1, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(LogoFilesTest, MissingFileRefusesTheBuildNamingIt)
 {
     const QString one = PathOf("1.bin");
