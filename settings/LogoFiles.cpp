@@ -291,7 +291,22 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
     if (cancelled) *cancelled = false;
     QImageReader reader(path, "bmp");
     reader.setAutoDetectImageFormat(false);  // the BMP reader or none
+    // The reader leaves the pixels a file does not give as the memory held
+    // them: those of run-length lines that end early or are jumped over.
+    // It decodes in place into an image of the size and format it reads,
+    // so start from one cleared to palette entry 0 (within the reader's
+    // allocation limit; beyond it the reader refuses the file anyway).
     QImage image;
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (size.isValid() && format != QImage::Format_Invalid) {
+        const qint64 bits = QImage::toPixelFormat(format).bitsPerPixel();
+        const qint64 bytes = (qint64(size.width()) * bits + 31) / 32 * 4 * size.height();
+        if (bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
+            image = QImage(size, format);
+            if (!image.isNull()) image.fill(0);
+        }
+    }
     if (!reader.read(&image) || image.isNull()) {
         if (error) *error = QStringLiteral("%1: %2").arg(NativePath(path), reader.errorString());
         return std::nullopt;

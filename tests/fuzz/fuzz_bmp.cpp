@@ -126,7 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     QImageReader reader(path, "bmp");
     reader.setAutoDetectImageFormat(false);
+    // Pixels the file does not give (run-length lines that end early) are
+    // taken as palette entry 0: the reader decodes into a cleared image.
     QImage image;
+    if (reader.size().isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        image = QImage(reader.size(), reader.imageFormat());
+        image.fill(0);
+    }
     const bool decoded = reader.read(&image) && !image.isNull();
 
     // ReadMonoBmp reads the same file to the same dots.

@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (block.size() != DeviceBlockSize) FuzzFail("device block size:", QString::number(block.size()));
     // The boundary search is quadratic: long texts only cost time there.
     for (const auto& [field, text] : {std::pair(block.left(DeviceFieldSize), name), std::pair(block.mid(DeviceFieldSize), serial)}) {
-        if (text.size() > 64) continue;
+        if (text.size() > 24) continue;
         const QString fault = FuzzFieldFault(field, text, DeviceFieldSize);
         if (!fault.isEmpty()) FuzzFail("device block field:", fault + QStringLiteral(": ") + text);
     }

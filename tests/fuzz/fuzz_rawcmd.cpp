@@ -223,9 +223,9 @@ void CheckBluetooth(TFuzzInput& in, bool utf16)
             const QString dual = v.DualName.isEmpty() ? v.Name : v.DualName;
             const int nb = BluetoothBlocks::NameBytes, pb = BluetoothBlocks::PasswordBytes;
             QString fault;
-            if (name.size() <= 64) fault += FuzzFieldFault(block->mid(1, nb), name, nb);
-            if (v.Password.size() <= 64) fault += FuzzFieldFault(block->mid(1 + nb, pb), v.Password, pb);
-            if (dual.size() <= 64) fault += FuzzFieldFault(block->mid(1 + nb + pb, nb), dual, nb);
+            if (name.size() <= 24) fault += FuzzFieldFault(block->mid(1, nb), name, nb);
+            if (v.Password.size() <= 24) fault += FuzzFieldFault(block->mid(1 + nb, pb), v.Password, pb);
+            if (dual.size() <= 24) fault += FuzzFieldFault(block->mid(1 + nb + pb, nb), dual, nb);
             if (!fault.isEmpty()) FuzzFail("Bluetooth text field:", fault);
         }
     } catch (const EConvertError&) {

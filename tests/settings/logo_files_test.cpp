@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -317,6 +321,42 @@ INSTANTIATE_TEST_SUITE_P(Cuts, LogoFilesShortTest,
                                            TShortCase{"Rgb24_DataOffsetPastTheEnd", 24, true},
                                            TShortCase{"Mono_DataOffsetPastTheEnd", 1, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// An 8-bit run-length file whose lines end early: 40 x 40 pixels, each
+// line three black pixels (index 1) and then its end.
+QByteArray RleLinesEndingEarly()
+{
+    QByteArray rle;
+    for (int y = 0; y < 40; ++y) rle.append(char(3)).append(char(1)).append(char(0)).append(char(0));
+    rle.append(char(0)).append(char(1));
+    QByteArray b = BmpFixture::Make(40, 40, 8, {White, Black}, {});
+    const int offset = 14 + 40 + 8;
+    b.truncate(offset);
+    b.append(rle);
+    b[30] = 1;  // BI_RLE8
+    for (int i = 0; i < 4; ++i) b[2 + i] = char(uint32_t(b.size()) >> (8 * i));
+    return b;
+}
+
+TEST_F(LogoFilesTest, PixelsARunLengthFileLeavesOutAreClear)
+{
+    const QString path = Bmp("rle.bmp", RleLinesEndingEarly());
+    // Leave freed buffers of the image's size full of index 1 (black), so
+    // pixels the reader does not write would show as dots.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void*> dirty;
+        for (int i = 0; i < 8; ++i) {
+            dirty.push_back(std::malloc(40 * 40));
+            std::memset(dirty.back(), 1, 40 * 40);
+        }
+        for (void* p : dirty) std::free(p);
+        QString error;
+        const auto mono = ReadMonoBmp(path, &error);
+        ASSERT_TRUE(mono) << error.toStdString();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(mono->Dot(x, y), x < 3) << x << "," << y;
+    }
+}
 
 TEST_F(LogoFilesTest, MissingFileRefusesTheBuildNamingIt)
 {
