@@ -286,6 +286,8 @@ struct TShortCase {
     bool OffsetPastEnd;  // else the last bytes of the rows are missing
 };
 
+void PrintTo(const TShortCase& c, std::ostream* os) { *os << c.Name; }
+
 class LogoFilesShortTest : public LogoFilesTest, public ::testing::WithParamInterface<TShortCase> {};
 
 TEST_P(LogoFilesShortTest, AFileEndingBeforeItsRowsIsRefused)
