@@ -9,6 +9,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 
@@ -296,14 +297,16 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
     // It decodes in place into an image of the size and format it reads,
     // so start from one cleared to palette entry 0 (within the reader's
     // allocation limit; beyond it the reader refuses the file anyway).
+    // A file stored top down reports a negative height.
     QImage image;
-    const QSize size = reader.size();
+    const qint64 claimedW = reader.size().width();
+    const qint64 claimedH = qAbs(qint64(reader.size().height()));
     const QImage::Format format = reader.imageFormat();
-    if (size.isValid() && format != QImage::Format_Invalid) {
+    if (claimedW > 0 && claimedH > 0 && claimedH <= INT_MAX && format != QImage::Format_Invalid) {
         const qint64 bits = QImage::toPixelFormat(format).bitsPerPixel();
-        const qint64 bytes = (qint64(size.width()) * bits + 31) / 32 * 4 * size.height();
+        const qint64 bytes = (claimedW * bits + 31) / 32 * 4 * claimedH;
         if (bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
-            image = QImage(size, format);
+            image = QImage(int(claimedW), int(claimedH), format);
             if (!image.isNull()) image.fill(0);
         }
     }

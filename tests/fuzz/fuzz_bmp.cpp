@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Pixels the file does not give (run-length lines that end early) are
     // taken as palette entry 0: the reader decodes into a cleared image.
     QImage image;
-    if (reader.size().isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-        image = QImage(reader.size(), reader.imageFormat());
+    // (A file stored top down reports a negative height.)
+    const QSize claimed(reader.size().width(), std::abs(reader.size().height()));
+    if (claimed.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        image = QImage(claimed, reader.imageFormat());
         image.fill(0);
     }
     const bool decoded = reader.read(&image) && !image.isNull();

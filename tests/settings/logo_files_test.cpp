@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, LogoFilesShortTest,
 
 // An 8-bit run-length file whose lines end early: 40 x 40 pixels, each
 // line three black pixels (index 1) and then its end.
-QByteArray RleLinesEndingEarly()
+QByteArray RleLinesEndingEarly(bool topDown)
 {
     QByteArray rle;
     for (int y = 0; y < 40; ++y) rle.append(char(3)).append(char(1)).append(char(0)).append(char(0));
@@ -336,13 +336,17 @@ QByteArray RleLinesEndingEarly()
     b.truncate(offset);
     b.append(rle);
     b[30] = 1;  // BI_RLE8
+    if (topDown)
+        for (int i = 0; i < 4; ++i) b[22 + i] = char(uint32_t(-40) >> (8 * i));
     for (int i = 0; i < 4; ++i) b[2 + i] = char(uint32_t(b.size()) >> (8 * i));
     return b;
 }
 
-TEST_F(LogoFilesTest, PixelsARunLengthFileLeavesOutAreClear)
+class LogoFilesRleTest : public LogoFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogoFilesRleTest, PixelsARunLengthFileLeavesOutAreClear)
 {
-    const QString path = Bmp("rle.bmp", RleLinesEndingEarly());
+    const QString path = Bmp("rle.bmp", RleLinesEndingEarly(GetParam()));
     // Leave freed buffers of the image's size full of index 1 (black), so
     // pixels the reader does not write would show as dots.
     for (int round = 0; round < 2; ++round) {
@@ -359,6 +363,9 @@ TEST_F(LogoFilesTest, PixelsARunLengthFileLeavesOutAreClear)
             for (int x = 0; x < 40; ++x) ASSERT_EQ(mono->Dot(x, y), x < 3) << x << "," << y;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, LogoFilesRleTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "TopDown" : "BottomUp"); });
 
 TEST_F(LogoFilesTest, MissingFileRefusesTheBuildNamingIt)
 {
