@@ -9,7 +9,7 @@ QByteArray AnsiPrefix(const QString& text, int maxBytes)
     // Too long: add whole characters (surrogate pairs kept together) while
     // they fit.
     for (int i = 0; i < text.size();) {
-        const int len = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const int len = (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2 : 1;
         const QByteArray ch = StringToAnsi(text.mid(i, len));
         if (out.size() + ch.size() > maxBytes) break;
         out.append(ch);

@@ -3,11 +3,13 @@
 #include "SaveFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 
@@ -179,6 +181,54 @@ bool ConvertRows(const QImage& image, int y0, int y1, TMonoImage& out)
 
 QString NativePath(const QString& path) { return QDir::toNativeSeparators(path); }
 
+uint32_t HeaderU32(const QByteArray& b, int at)
+{
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+uint16_t HeaderU16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+
+// Whether an uncompressed BMP file ends before the rows its header claims.
+// The BMP reader stops at the end of such a file and still reports
+// success, leaving the rows it did not read as whatever the memory held:
+// those rows would become random dots in the printer's files.
+bool EndsBeforeItsRows(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;  // the reader says why
+    const QByteArray h = f.read(14 + 40);
+    const qint64 size = f.size();
+    if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') return false;
+    const uint32_t dataOffset = HeaderU32(h, 10);
+    const uint32_t headerSize = HeaderU32(h, 14);
+    qint64 w = 0, rows = 0;
+    int bits = 0;
+    uint32_t compression = 0, colours = 0;
+    if (headerSize == 12) {  // OS/2 core header: 16-bit sizes, 3-byte palette entries
+        w = HeaderU16(h, 18);
+        rows = HeaderU16(h, 20);
+        bits = HeaderU16(h, 24);
+    } else {
+        if (h.size() < 50) return false;
+        w = int32_t(HeaderU32(h, 18));
+        rows = int32_t(HeaderU32(h, 22));
+        bits = HeaderU16(h, 28);
+        compression = HeaderU32(h, 30);
+        colours = HeaderU32(h, 46);
+    }
+    // Run-length data carries its own end; only plain rows (BI_RGB and
+    // BI_BITFIELDS) are measured here.
+    if (compression != 0 && compression != 3) return false;
+    if (w <= 0 || bits <= 0 || bits > 32) return false;  // the reader refuses these
+    rows = rows < 0 ? -rows : rows;
+    qint64 start = 14 + qint64(headerSize);
+    if (compression == 3 && headerSize == 40) start += 12;  // the three masks after the header
+    if (bits <= 8) start += qint64(colours ? colours : (1u << bits)) * (headerSize == 12 ? 3 : 4);
+    start = std::max<qint64>(start, dataOffset);
+    const qint64 rowBytes = (w * bits + 31) / 32 * 4;
+    return size < start + rowBytes * rows;
+}
+
 void AppendLogoSlot(QByteArray& file, int slot, uint32_t address, const TMonoImage& image)
 {
     char* p = file.data() + qsizetype(slot) * LogoSlotSize;
@@ -242,9 +292,30 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
     if (cancelled) *cancelled = false;
     QImageReader reader(path, "bmp");
     reader.setAutoDetectImageFormat(false);  // the BMP reader or none
+    // The reader leaves the pixels a file does not give as the memory held
+    // them: those of run-length lines that end early or are jumped over.
+    // It decodes in place into an image of the size and format it reads,
+    // so start from one cleared to palette entry 0 (within the reader's
+    // allocation limit; beyond it the reader refuses the file anyway).
+    // A file stored top down reports a negative height.
     QImage image;
+    const qint64 claimedW = reader.size().width();
+    const qint64 claimedH = qAbs(qint64(reader.size().height()));
+    const QImage::Format format = reader.imageFormat();
+    if (claimedW > 0 && claimedH > 0 && claimedH <= INT_MAX && format != QImage::Format_Invalid) {
+        const qint64 bits = QImage::toPixelFormat(format).bitsPerPixel();
+        const qint64 bytes = (claimedW * bits + 31) / 32 * 4 * claimedH;
+        if (bytes <= qint64(QImageReader::allocationLimit()) * 1024 * 1024) {
+            image = QImage(int(claimedW), int(claimedH), format);
+            if (!image.isNull()) image.fill(0);
+        }
+    }
     if (!reader.read(&image) || image.isNull()) {
         if (error) *error = QStringLiteral("%1: %2").arg(NativePath(path), reader.errorString());
+        return std::nullopt;
+    }
+    if (EndsBeforeItsRows(path)) {
+        if (error) *error = QStringLiteral("%1: the file ends before its image data").arg(NativePath(path));
         return std::nullopt;
     }
     const int w = image.width();

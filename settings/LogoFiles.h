@@ -77,8 +77,9 @@ std::optional<TMonoImage> MonoFromImage(const QImage& image, const TCancelCheck&
 
 // Reads one BMP file (the BMP reader only, whatever the file's name or
 // contents claim) and reduces it to dots. nullopt with *error set when the
-// file cannot be read as a BMP or is too large for the files' 16-bit
-// fields, or with *cancelled set when cancel asked to stop.
+// file cannot be read as a BMP, ends before the image data its header
+// claims, or is too large for the files' 16-bit fields, or with *cancelled
+// set when cancel asked to stop.
 std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const TCancelCheck& cancel = {},
                                       bool* cancelled = nullptr);
 

@@ -7,6 +7,10 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -273,6 +277,95 @@ TEST_F(LogoFilesTest, NotABmpGivesTheReadersErrorAndKeepsTheEarlierFile)
         EXPECT_EQ(ReadAll(one), "earlier");
     }
 }
+
+// A file shorter than its header claims: the reader would leave the rows
+// it could not read as whatever the memory held.
+struct TShortCase {
+    const char* Name;
+    int Bits;
+    bool OffsetPastEnd;  // else the last bytes of the rows are missing
+};
+
+void PrintTo(const TShortCase& c, std::ostream* os) { *os << c.Name; }
+
+class LogoFilesShortTest : public LogoFilesTest, public ::testing::WithParamInterface<TShortCase> {};
+
+TEST_P(LogoFilesShortTest, AFileEndingBeforeItsRowsIsRefused)
+{
+    const TShortCase c = GetParam();
+    QByteArray bytes = BmpFixture::Make(16, 40, c.Bits, {White, Black}, [](int x, int y) { return uint32_t((x + y) % 2); });
+    const QString whole = Bmp("whole.bmp", bytes);
+    QString error;
+    ASSERT_TRUE(ReadMonoBmp(whole, &error)) << error.toStdString();
+
+    if (c.OffsetPastEnd) {
+        const uint32_t past = uint32_t(bytes.size()) + 100;
+        for (int i = 0; i < 4; ++i) bytes[10 + i] = char(past >> (8 * i));
+    } else {
+        bytes.chop(1);
+    }
+    const QString cut = Bmp("short.bmp", bytes);
+    error.clear();
+    EXPECT_FALSE(ReadMonoBmp(cut, &error));
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(cut))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("ends before its image data"))) << error.toStdString();
+
+    const QString one = PathOf("1.bin");
+    ASSERT_TRUE(BmpFixture::Write(one, "earlier"));
+    EXPECT_EQ(BuildImageFile(TImageFileKind::Logo, {whole, cut}, one).Status, TBuildStatus::Failed);
+    EXPECT_EQ(ReadAll(one), "earlier");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, LogoFilesShortTest,
+                         ::testing::Values(TShortCase{"Mono_LastByteMissing", 1, false},
+                                           TShortCase{"Indexed8_LastByteMissing", 8, false},
+                                           TShortCase{"Rgb24_LastByteMissing", 24, false},
+                                           TShortCase{"Rgb24_DataOffsetPastTheEnd", 24, true},
+                                           TShortCase{"Mono_DataOffsetPastTheEnd", 1, true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// An 8-bit run-length file whose lines end early: 40 x 40 pixels, each
+// line three black pixels (index 1) and then its end.
+QByteArray RleLinesEndingEarly(bool topDown)
+{
+    QByteArray rle;
+    for (int y = 0; y < 40; ++y) rle.append(char(3)).append(char(1)).append(char(0)).append(char(0));
+    rle.append(char(0)).append(char(1));
+    QByteArray b = BmpFixture::Make(40, 40, 8, {White, Black}, {});
+    const int offset = 14 + 40 + 8;
+    b.truncate(offset);
+    b.append(rle);
+    b[30] = 1;  // BI_RLE8
+    if (topDown)
+        for (int i = 0; i < 4; ++i) b[22 + i] = char(uint32_t(-40) >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[2 + i] = char(uint32_t(b.size()) >> (8 * i));
+    return b;
+}
+
+class LogoFilesRleTest : public LogoFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LogoFilesRleTest, PixelsARunLengthFileLeavesOutAreClear)
+{
+    const QString path = Bmp("rle.bmp", RleLinesEndingEarly(GetParam()));
+    // Leave freed buffers of the image's size full of index 1 (black), so
+    // pixels the reader does not write would show as dots.
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void*> dirty;
+        for (int i = 0; i < 8; ++i) {
+            dirty.push_back(std::malloc(40 * 40));
+            std::memset(dirty.back(), 1, 40 * 40);
+        }
+        for (void* p : dirty) std::free(p);
+        QString error;
+        const auto mono = ReadMonoBmp(path, &error);
+        ASSERT_TRUE(mono) << error.toStdString();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_EQ(mono->Dot(x, y), x < 3) << x << "," << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LogoFilesRleTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "TopDown" : "BottomUp"); });
 
 TEST_F(LogoFilesTest, MissingFileRefusesTheBuildNamingIt)
 {

@@ -202,6 +202,21 @@ TEST(BluetoothBlocks, ADoubleByteNameIsCutBeforeTheCharacterThatDoesNotFit)
     EXPECT_EQ(b->mid(34, 20), field);
 }
 
+TEST(BluetoothBlocks, ALoneHighSurrogateIsNotPairedWithTheNextPair)
+{
+    const CodePageGuard cp1252("CP1252");
+    // A lone high surrogate, then a whole pair: two characters, "??" in
+    // CP1252, and the name is cut after 20 bytes as its whole text is.
+    const QString name = QString(QChar(0xD800)) + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(30, u'A');
+    const QByteArray whole = StringToAnsi(name);
+    ASSERT_EQ(whole.left(3), QByteArray("??A"));
+    BluetoothBlocks::TBluetoothValues v = Bluetooth("", "");
+    v.Name = name;
+    const auto b = BluetoothBlocks::ParamsBlock(v);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->mid(1, 20), whole.left(20));
+}
+
 TEST(BluetoothBlocks, MemoLinesKeepEmptyLinesButNoTrailingOne)
 {
     using BluetoothBlocks::CommandLines;
