@@ -357,10 +357,12 @@ bool TComm::SendData(const uint8_t* data, uint16_t len)
         }
         ++d->QueuedSends;
         d->SendEmpty = false;
+        // Posted under the send lock: a write that went to the device in part
+        // must have its rest queued before any other thread's write can be.
+        const QByteArray bytes(reinterpret_cast<const char*>(data) + direct, len - direct);
+        QMetaObject::invokeMethod(d->Ctx, [p = d.get(), epoch, bytes] { p->WriteInPort(epoch, bytes); },
+                                  Qt::QueuedConnection);
     }
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + direct, len - direct);
-    QMetaObject::invokeMethod(d->Ctx, [p = d.get(), epoch, bytes] { p->WriteInPort(epoch, bytes); },
-                              Qt::QueuedConnection);
     return true;
 }
 
