@@ -26,7 +26,7 @@ QString SimLinkName(TSimLink link);
 struct TSimFrame {
     TSimLink Link = TSimLink::Serial;
     int Seq = 0;          // arrival order over all links, from 0
-    int64_t AtMs = 0;     // milliseconds since the simulator started
+    int64_t AtMs = 0;     // its last byte's arrival, in milliseconds since the simulator started
     int64_t AtUs = 0;     // the same in microseconds
     uint16_t Command = 0;
     uint32_t Param1 = 0;

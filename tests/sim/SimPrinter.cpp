@@ -227,8 +227,17 @@ void TPrinterSim::SetBaudPacing(int baud)
 
 void TPrinterSim::SetBaudPacing(TSimLink link, int baud)
 {
-    if (auto* s = State(link)) s->Baud = std::max(0, baud);
+    auto* s = State(link);
+    if (!s) return;
+    baud = std::max(0, baud);
+    s->Baud = baud;
     Wake();
+    // A datagram link is never paced. Otherwise wait for the loop to take the
+    // rate up, or bytes written next could still be read at the old one.
+    if (s->T->IsDatagram()) return;
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (s->AppliedBaud.load() != baud && std::chrono::steady_clock::now() < give && !FStop)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
 }
 
 void TPrinterSim::DiscardUnread(TSimLink link)
@@ -521,6 +530,7 @@ void TPrinterSim::ResetPacing(TLinkState& s, int baud, int64_t now)
     // A new rate (or none): what waits in the pty is seen afresh and goes on
     // the line from now.
     s.PacedBaud = baud;
+    s.AppliedBaud = baud;
     s.RxRunNs = now;
     s.RxTaken = 0;
     s.RxUnread = 0;
@@ -740,7 +750,9 @@ void TPrinterSim::OnFrame(TLinkState& s, TSimFrame&& f, const TSimPeer& peer)
     {
         std::lock_guard lock(FLock);
         f.Seq = FSeq++;
-        f.AtUs = NowUs() - FStartUs;
+        // The time its last byte arrived, which a reply is timed from (on a
+        // loaded machine the frame may be handled a little later).
+        f.AtUs = s.RxAtNs / 1000 - FStartUs;
         f.AtMs = f.AtUs / 1000;
         FRecords.Frames.push_back(f);
         if (answers) {

@@ -169,6 +169,8 @@ public:
     // starts on the line when the request's last byte has arrived, and the
     // tool gets its bytes in groups of up to 16 (a UART's receive FIFO),
     // each group when its last byte has arrived.
+    // Returns once the simulator works at the new rate: bytes written after
+    // it are paced (or not) as asked.
     void SetBaudPacing(int baud);
     void SetBaudPacing(TSimLink link, int baud);
     // Drops bytes written to the tool on a pty link that it has not read
@@ -223,6 +225,7 @@ private:
         std::deque<TChunk> Out;
         std::atomic<int> Baud{0};
         int PacedBaud = 0;  // the rate the line times below were worked out at
+        std::atomic<int> AppliedBaud{0};  // PacedBaud, for SetBaudPacing to wait on
         int64_t LastRxUs = 0;
         int64_t RetryReadNs = 0;
         bool WantOut = false;
