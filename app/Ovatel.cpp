@@ -5,8 +5,8 @@
 // of /sys) runs while the application and the main window are being set up:
 // the first window waits only for what it shows.
 #include "UntMain.h"
+#include "MessageBoxes.h"
 #include "UntPara.h"
-#include "AppErrorBox.h"
 #include "UsbPlatform.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "UntMain.h"
 
-#include "AppErrorBox.h"
 #include "IniFile.h"
 #include "IntConv.h"
+#include "MessageBoxes.h"
 #include "ParallelPort.h"
 #include "UntPara.h"
 #include "uDef.h"
@@ -17,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>

@@ -2,7 +2,7 @@
 
 #include "ui_UntPara.h"
 
-#include "AppErrorBox.h"
+#include "MessageBoxes.h"
 #include "CommThread.h"
 #include "Exceptions.h"
 #include "BasicBlocks.h"

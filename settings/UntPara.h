@@ -114,7 +114,7 @@ public:
     // ---- seams --------------------------------------------------------------
     // The application's error box (conversion failures and other failures of
     // a handler) and the plain message box. Default: the application's boxes
-    // (AppErrorBox.h).
+    // (MessageBoxes.h).
     std::function<void(const QString&)> ShowErrorBox;
     std::function<void(const QString&)> ShowMessageBox;
     // When set, task starts go here instead of to the engine (tests).

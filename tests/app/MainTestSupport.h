@@ -2,7 +2,7 @@
 // Shared pieces of the main-window tests: a temporary program folder, a
 // main window built on it (no system spooler, no system serial ports, a
 // private parallel device folder), and the recorded message boxes.
-#include "AppErrorBox.h"
+#include "MessageBoxes.h"
 #include "CommThread.h"
 #include "UntMain.h"
 #include "uDef.h"

@@ -7,6 +7,7 @@
 #include "SimPrinter.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QRadioButton>
