@@ -15,43 +15,35 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
 
 namespace {
 
-// Calls a function once at the first expose of a window: at once, or from
-// the event loop right after it (so that what it does comes after the
-// window's first picture).
+// Calls a function once, from the event loop right after the first expose
+// of a window (so that what it does comes after the window's first picture).
 class TFirstExpose : public QObject {
 public:
-    enum TWhen { AtOnce, Afterwards };
-    static void Add(QWidget* w, TWhen when, std::function<void()> fn)
+    static void Add(QWidget* w, std::function<void()> fn)
     {
         w->winId();  // the native window now, so that its expose can be watched
-        if (QWindow* h = w->windowHandle()) h->installEventFilter(new TFirstExpose(w, when, std::move(fn)));
+        if (QWindow* h = w->windowHandle()) h->installEventFilter(new TFirstExpose(w, std::move(fn)));
     }
 
 protected:
-    TFirstExpose(QObject* parent, TWhen when, std::function<void()> fn)
-        : QObject(parent), FWhen(when), FFn(std::move(fn))
-    {
-    }
+    TFirstExpose(QObject* parent, std::function<void()> fn) : QObject(parent), FFn(std::move(fn)) {}
     bool eventFilter(QObject* o, QEvent* e) override
     {
         if (FFn && e->type() == QEvent::Expose && static_cast<QWindow*>(o)->isExposed()) {
             std::function<void()> fn = std::move(FFn);
             FFn = nullptr;
-            if (FWhen == AtOnce) fn();
-            else QTimer::singleShot(0, this, std::move(fn));
+            QTimer::singleShot(0, this, std::move(fn));
         }
         return QObject::eventFilter(o, e);
     }
 
 private:
-    TWhen FWhen;
     std::function<void()> FFn;
 };
 
@@ -86,7 +78,7 @@ int main(int argc, char** argv)
         };
         TFrmMain mainWindow(ProgramFolders(), TEngineOptions{}, std::move(options));
         std::unique_ptr<TFrmPara> settingsWindow;
-        TFirstExpose::Add(&mainWindow, TFirstExpose::Afterwards, [&] {
+        TFirstExpose::Add(&mainWindow, [&] {
             settingsWindow = std::make_unique<TFrmPara>();
             FrmPara = settingsWindow.get();
             mainWindow.AttachSettingsWindow(FrmPara);
@@ -94,15 +86,6 @@ int main(int argc, char** argv)
             if (auto* language = mainWindow.findChild<QComboBox*>(QStringLiteral("cbb_Language")))
                 mainWindow.ApplyLanguage(language->currentIndex());
         });
-        // Start-up measurement (bench/startup_bench): with OVATEL_REPORT_SHOWN
-        // set, the first expose of the main window prints "shown" and ends
-        // the program.
-        if (qEnvironmentVariableIsSet("OVATEL_REPORT_SHOWN"))
-            TFirstExpose::Add(&mainWindow, TFirstExpose::AtOnce, [] {
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-            });
         mainWindow.show();
         rc = QApplication::exec();
         // The engine ends before either window goes away.

@@ -6,7 +6,8 @@
 # Every name below is a real package (not a virtual one that dpkg never
 # reports as installed): Qt SerialPort's headers are in qt6-serialport-dev,
 # Qt's own translations (message-box and dialog buttons in Chinese) in
-# qt6-translations-l10n.
+# qt6-translations-l10n; the start-up bench's X client library (xcb) in
+# libxcb1-dev.
 set -euo pipefail
 PKGS=(
   g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -15,7 +16,7 @@ PKGS=(
   libcups2-dev libudev-dev libsodium-dev
   libgtest-dev libgmock-dev googletest
   cups-daemon cups-client umockdev libumockdev-dev
-  xvfb xauth fonts-noto-cjk fonts-dejavu-core
+  xvfb xauth libxcb1-dev fonts-noto-cjk fonts-dejavu-core
 )
 missing=()
 for p in "${PKGS[@]}"; do
