@@ -335,12 +335,12 @@ void TCommThread::LogHexDump(const uint8_t* data, int len)
 // ---------------------------------------------------------------------------
 // Link writes
 
-void TCommThread::WriteLink(const uint8_t* data, int len, bool masked)
+void TCommThread::WriteLink(const uint8_t* data, int len, bool masked, const Protocol::TReplyMatch& match)
 {
     if (len < 0) len = 0;
     {
         std::lock_guard<std::mutex> lock(FRxLock);
-        FRx.Reset();
+        FRx.Reset(match);
         FRxEvent.ResetEvent();
     }
     // Packets that carry passwords are logged with their header only.
@@ -380,7 +380,7 @@ void TCommThread::SendPacket(uint16_t command, uint32_t param1, uint32_t param2,
     bool acknowledged = false;
     for (int t = 0; t < tries && !acknowledged; ++t) {
         WriteLink(f, int(frame.size()), true);
-        const TLinkWait w = Link().WaitAcknowledgement(command);
+        const TLinkWait w = Link().WaitAcknowledgement(TLinkRequest{command, int(frame.size()), {}});
         acknowledged = w == TLinkWait::Answered;
         if (w == TLinkWait::Broken) break;
     }
@@ -388,16 +388,21 @@ void TCommThread::SendPacket(uint16_t command, uint32_t param1, uint32_t param2,
 }
 
 int TCommThread::QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity,
-                             int len, int tries)
+                             int len, int tries, bool replyCarriesAddress)
 {
     if (len < 0) len = 0;
     if (len > Protocol::MaxQueryData || len > capacity) throw ECommunicationException(kReceivedFailed);
     const QByteArray frame = Protocol::BuildPacket(command, param1, param2, buffer, len);
     const auto* f = reinterpret_cast<const uint8_t*>(frame.constData());
+    // A reply that comes after its wait must not be taken for a later
+    // request's: only the reply to this command (and address) answers.
+    const TLinkRequest request{command, int(frame.size()),
+                               replyCarriesAddress ? Protocol::TReplyMatch::ForCommandAt(command, param1)
+                                                   : Protocol::TReplyMatch::ForCommand(command)};
     for (int t = 0; t < tries; ++t) {
-        WriteLink(f, int(frame.size()), true);
+        WriteLink(f, int(frame.size()), true, request.Match);
         int m = 0;
-        const TLinkWait w = Link().WaitReply(buffer, capacity, &m);
+        const TLinkWait w = Link().WaitReply(request, buffer, capacity, &m);
         if (w == TLinkWait::Answered) return m;
         if (w == TLinkWait::Broken) break;
     }

@@ -310,11 +310,15 @@ private:
     // Link writes.
     // masked: a packet built here that carries passwords (logged with its
     // header only).
-    void WriteLink(const uint8_t* data, int len, bool masked = false);
+    // match: the reply the write asks for (any frame when not given); the
+    // reply assembly takes no other until the next write.
+    void WriteLink(const uint8_t* data, int len, bool masked = false, const Protocol::TReplyMatch& match = {});
     // Packets.
     void SendPacket(uint16_t command, uint32_t param1, uint32_t param2, const uint8_t* data, int len, int tries);
+    // Only a reply with the query's command answers it; replyCarriesAddress:
+    // also only one that carries parameter 1 (the address of a memory read).
     int QueryPacket(uint16_t command, uint32_t param1, uint32_t param2, uint8_t* buffer, int capacity, int len,
-                    int tries);
+                    int tries, bool replyCarriesAddress = false);
     // Links.
     void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
     void CloseLink();
@@ -388,8 +392,11 @@ private:
     // Hot plug (main thread): refills the USB box and reopens the device.
     void RefreshUsbDevices();
     void ReopenSerialPort(const QString& portName);
-    TLinkWait WaitStreamAcknowledgement(uint16_t command);
-    TLinkWait WaitStreamReply(uint8_t* buffer, int capacity, int* len);
+    TLinkWait WaitStreamAcknowledgement(const TLinkRequest& request);
+    TLinkWait WaitStreamReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len);
+    // Waits for the reply event: waitMs (scaled) and the line time of the
+    // request and of the reply, whose length its header tells.
+    TLinkWait WaitStreamFrame(int waitMs, int requestBytes);
     void RunTask(int task);
     void SaveLog();
     void Announce(const ExchangeLog::TStatusText& shown, int32_t done, int32_t total, bool toPanel);

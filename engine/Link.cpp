@@ -39,20 +39,22 @@ bool IsReplyDatagram(const uint8_t* buf, int n)
 // Byte-stream links (serial, USB): the receive handler assembles the reply
 // frame in the main thread and signals the reply event.
 
-TLinkWait TCommThread::WaitStreamAcknowledgement(uint16_t command)
+TLinkWait TCommThread::WaitStreamAcknowledgement(const TLinkRequest& request)
 {
     // The stream command is not acknowledged by the printer: a short pause
     // stands for the acknowledgement.
-    if (command == Protocol::pcStreamCommand) {
+    if (request.Command == Protocol::pcStreamCommand) {
         Pause(30);
         return TLinkWait::Answered;
     }
-    return ToLinkWait(FRxEvent.WaitFor(ReplyWait(3000)));
+    return WaitStreamFrame(3000, request.Bytes);
 }
 
-TLinkWait TCommThread::WaitStreamReply(uint8_t* buffer, int capacity, int* len)
+TLinkWait TCommThread::WaitStreamReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len)
 {
-    const TLinkWait w = ToLinkWait(FRxEvent.WaitFor(ReplyWait(600)));
+    // The assembler takes only the reply that request.Match names (set by
+    // the write); a late reply to an earlier request is dropped there.
+    const TLinkWait w = WaitStreamFrame(600, request.Bytes);
     if (w == TLinkWait::Answered) {
         std::lock_guard<std::mutex> lock(FRxLock);
         const int m = FRx.FRxLen;
@@ -60,6 +62,30 @@ TLinkWait TCommThread::WaitStreamReply(uint8_t* buffer, int capacity, int* len)
         *len = m;
     }
     return w;
+}
+
+TLinkWait TCommThread::WaitStreamFrame(int waitMs, int requestBytes)
+{
+    // On top of the protocol's wait comes the time the request and the reply
+    // take on the line at the task's rate: at 9600 bit/s a reply of 1000
+    // data bytes needs 1.06 s. The reply counts as a bare header until its
+    // header has come in and tells its length.
+    const int64_t start = SteadyMs();
+    const int wait = ReplyWait(waitMs);
+    int replyBytes = Protocol::HeaderSize;
+    for (;;) {
+        const int64_t deadline = start + wait + Link().LineTimeMs(requestBytes + replyBytes);
+        const int64_t left = std::max<int64_t>(0, deadline - SteadyMs());
+        const TWaitResult r = FRxEvent.WaitFor(int(std::min<int64_t>(left, INT32_MAX)));
+        if (r != TWaitResult::wrTimeout) return ToLinkWait(r);
+        int pending = 0;
+        {
+            std::lock_guard<std::mutex> lock(FRxLock);
+            pending = FRx.PendingFrameLength();
+        }
+        if (pending <= replyBytes) return TLinkWait::NoAnswer;
+        replyBytes = pending;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -122,14 +148,21 @@ void TSerialLink::WaitWritten()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TLinkWait TSerialLink::WaitAcknowledgement(uint16_t command)
+TLinkWait TSerialLink::WaitAcknowledgement(const TLinkRequest& request)
 {
-    return E.WaitStreamAcknowledgement(command);
+    return E.WaitStreamAcknowledgement(request);
 }
 
-TLinkWait TSerialLink::WaitReply(uint8_t* buffer, int capacity, int* len)
+TLinkWait TSerialLink::WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len)
 {
-    return E.WaitStreamReply(buffer, capacity, len);
+    return E.WaitStreamReply(request, buffer, capacity, len);
+}
+
+int TSerialLink::LineTimeMs(int bytes) const
+{
+    const int64_t baud = E.FBaudRate;
+    if (baud <= 0 || bytes <= 0) return 0;
+    return int(std::min<int64_t>((int64_t(bytes) * 10 * 1000 + baud - 1) / baud, INT32_MAX));
 }
 
 bool TSerialLink::ReconnectAfterWait(bool, int waitMs)
@@ -203,18 +236,27 @@ bool TNetLink::Write(const uint8_t* data, int len)
     return E.FUdp.SendBuffer(data, len);
 }
 
-TLinkWait TNetLink::WaitAcknowledgement(uint16_t)
+TLinkWait TNetLink::WaitAcknowledgement(const TLinkRequest&)
 {
     uint8_t buf[Protocol::UdpBufferSize];
     const int n = E.ReceiveDatagram(buf, sizeof buf, E.ReplyWait(1000));
     return IsReplyDatagram(buf, n) ? TLinkWait::Answered : TLinkWait::NoAnswer;
 }
 
-TLinkWait TNetLink::WaitReply(uint8_t* buffer, int capacity, int* len)
+TLinkWait TNetLink::WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len)
 {
     uint8_t buf[Protocol::UdpBufferSize];
-    const int n = E.ReceiveDatagram(buf, sizeof buf, E.ReplyWait(3000));
-    if (!IsReplyDatagram(buf, n)) return TLinkWait::NoAnswer;
+    const int64_t deadline = SteadyMs() + E.ReplyWait(3000);
+    int n = 0;
+    for (;;) {
+        const int64_t left = std::max<int64_t>(0, deadline - SteadyMs());
+        n = E.ReceiveDatagram(buf, sizeof buf, int(std::min<int64_t>(left, INT32_MAX)));
+        if (n <= 0) return TLinkWait::NoAnswer;
+        if (IsReplyDatagram(buf, n) && request.Match.Matches(buf)) break;
+        // Not the reply asked for (a late one to an earlier request, say):
+        // dropped, and the wait goes on within the same time limit.
+        if (SteadyMs() >= deadline) return TLinkWait::NoAnswer;
+    }
     const int m = std::min(buf[12] + 256 * buf[13], n - Protocol::HeaderSize);
     {
         std::lock_guard<std::mutex> lock(E.FRxLock);
@@ -296,14 +338,14 @@ bool TUsbLink::Write(const uint8_t* data, int len)
     return written;
 }
 
-TLinkWait TUsbLink::WaitAcknowledgement(uint16_t command)
+TLinkWait TUsbLink::WaitAcknowledgement(const TLinkRequest& request)
 {
-    return E.WaitStreamAcknowledgement(command);
+    return E.WaitStreamAcknowledgement(request);
 }
 
-TLinkWait TUsbLink::WaitReply(uint8_t* buffer, int capacity, int* len)
+TLinkWait TUsbLink::WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len)
 {
-    return E.WaitStreamReply(buffer, capacity, len);
+    return E.WaitStreamReply(request, buffer, capacity, len);
 }
 
 bool TUsbLink::ReconnectAfterWait(bool, int waitMs)
@@ -380,7 +422,7 @@ bool TLptLink::Write(const uint8_t* data, int len)
     return E.FLpt.Write(data, len);
 }
 
-TLinkWait TLptLink::WaitAcknowledgement(uint16_t)
+TLinkWait TLptLink::WaitAcknowledgement(const TLinkRequest&)
 {
     // The printer does not answer on this link: the pause after each
     // command stands for the acknowledgement.
@@ -388,7 +430,7 @@ TLinkWait TLptLink::WaitAcknowledgement(uint16_t)
     return TLinkWait::Answered;
 }
 
-TLinkWait TLptLink::WaitReply(uint8_t*, int, int* len)
+TLinkWait TLptLink::WaitReply(const TLinkRequest&, uint8_t*, int, int* len)
 {
     E.Pause(100);
     *len = 0;

@@ -7,6 +7,8 @@
 // The link objects work on the engine's own devices (the serial component,
 // the UDP client, the parallel port and the USB port) and report through the
 // engine's texts and messages, so they are the engine's friends.
+#include "Protocol.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -25,6 +27,13 @@ enum TLinkCap : unsigned {
 
 // How a wait for the printer ended.
 enum class TLinkWait { Answered, NoAnswer, Broken };
+
+// A packet that has been written, as the wait for its answer needs it.
+struct TLinkRequest {
+    uint16_t Command = 0;
+    int Bytes = 0;               // the whole frame
+    Protocol::TReplyMatch Match;  // the reply that answers it
+};
 
 class ILink {
 public:
@@ -63,10 +72,18 @@ public:
 
     // The acknowledgement of a packet (any reply frame, or the pause that
     // stands for it on a write-only link).
-    virtual TLinkWait WaitAcknowledgement(uint16_t command) = 0;
-    // The reply of a query: its data length is returned in *len, its data
-    // copied into buffer (at most capacity bytes).
-    virtual TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) = 0;
+    virtual TLinkWait WaitAcknowledgement(const TLinkRequest& request) = 0;
+    // The reply of a query (only the one that request.Match names): its data
+    // length is returned in *len, its data copied into buffer (at most
+    // capacity bytes).
+    virtual TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) = 0;
+    // Milliseconds that this many bytes take on the line at the task's rate
+    // (10 bits a byte); 0 where the link has no line rate of its own.
+    virtual int LineTimeMs(int bytes) const
+    {
+        (void)bytes;
+        return 0;
+    }
 
     // The printer restarts: the link is let go, the worker waits waitMs
     // (the wait text shown) and takes the link up again. False: the link
@@ -96,8 +113,9 @@ public:
     bool Test() override;
     bool Write(const uint8_t* data, int len) override;
     void WaitWritten() override;
-    TLinkWait WaitAcknowledgement(uint16_t command) override;
-    TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
+    TLinkWait WaitAcknowledgement(const TLinkRequest& request) override;
+    TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) override;
+    int LineTimeMs(int bytes) const override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
     void CloseAndPause(int ms = 10) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
@@ -112,8 +130,8 @@ public:
     void Close() override;
     bool Test() override;
     bool Write(const uint8_t* data, int len) override;
-    TLinkWait WaitAcknowledgement(uint16_t command) override;
-    TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
+    TLinkWait WaitAcknowledgement(const TLinkRequest& request) override;
+    TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
     void ReleaseRawWrites() override;
@@ -128,8 +146,8 @@ public:
     void Close() override;
     bool Test() override;
     bool Write(const uint8_t* data, int len) override;
-    TLinkWait WaitAcknowledgement(uint16_t command) override;
-    TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
+    TLinkWait WaitAcknowledgement(const TLinkRequest& request) override;
+    TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
 };
@@ -144,8 +162,8 @@ public:
     bool Test() override;
     bool ReadyToWrite() override;
     bool Write(const uint8_t* data, int len) override;
-    TLinkWait WaitAcknowledgement(uint16_t command) override;
-    TLinkWait WaitReply(uint8_t* buffer, int capacity, int* len) override;
+    TLinkWait WaitAcknowledgement(const TLinkRequest& request) override;
+    TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
 };

@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include <cstring>
+
 namespace Protocol {
 
 uint8_t Xor(const uint8_t* data, int len)
@@ -48,38 +50,84 @@ void TReplyAssembler::StoreRaw(const uint8_t* data, int len)
     }
 }
 
+bool TReplyMatch::Matches(const uint8_t* header) const
+{
+    if (AnyFrame) return true;
+    const uint16_t command = uint16_t(header[2] | (header[3] << 8));
+    if (command != Command) return false;
+    if (!CheckParam1) return true;
+    const uint32_t p1 = uint32_t(header[4]) | (uint32_t(header[5]) << 8) | (uint32_t(header[6]) << 16) |
+                        (uint32_t(header[7]) << 24);
+    return p1 == Param1;
+}
+
+int TReplyAssembler::FrameLength(const uint8_t* f) const
+{
+    if (f[0] != 0x02 || Xor(f, HeaderSize) != 0) return 0;
+    const int m = f[12] + 256 * f[13];
+    // A frame the buffer cannot hold could never be completed: its header
+    // is taken for garbage, so that it swallows no reply behind it.
+    if (m > MaxReplyData) return 0;
+    if (!FMatch.Matches(f)) return 0;
+    return m == 0 ? HeaderSize : m + HeaderSize + 1;
+}
+
+bool TReplyAssembler::Settle()
+{
+    int s = 0;  // start of the candidate
+    bool accepted = false;
+    FFrameEnd = 0;
+    while (FRxPos - s >= HeaderSize) {
+        const uint8_t* f = FRxBuf + s;
+        const int end = FrameLength(f);
+        if (end > 0) {
+            if (FRxPos - s < end) {
+                FFrameEnd = end;  // waits for the rest
+                break;
+            }
+            const int m = end == HeaderSize ? 0 : end - HeaderSize - 1;
+            if (m == 0 || Xor(f + HeaderSize, m + 1) == 0) {
+                FFrameEnd = end;
+                FRxLen = m;
+                accepted = true;
+                break;
+            }
+        }
+        // Given up: the search goes on at the next start byte behind this
+        // one (a stray 0x02 before a reply takes the reply's first bytes
+        // into a header that fails its check).
+        ++s;
+        while (s < FRxPos && FRxBuf[s] != 0x02) ++s;
+    }
+    if (s > 0) {
+        std::memmove(FRxBuf, FRxBuf + s, size_t(FRxPos - s));
+        FRxPos -= s;
+        if (FRxPos < HeaderSize) FFrameEnd = 0;
+    }
+    return accepted;
+}
+
 bool TReplyAssembler::Feed(const uint8_t* data, int len)
 {
+    // A frame with data that has been accepted is kept as it is until the
+    // next write: later bytes are not stored.
     if (FRxLen == 0) {
         for (int i = 0; i < len; ++i) {
-            if (FRxPos > RxBufferSize - 1) FRxPos = 0;
-            if (FRxPos == 0) {
-                if (data[i] == 0x02) {
-                    FRxBuf[0] = 0x02;
-                    FRxPos = 1;
-                }
-            } else {
-                FRxBuf[FRxPos++] = data[i];
+            if (FRxPos > RxBufferSize - 1) {
+                FRxPos = 0;
+                FFrameEnd = 0;
+            }
+            if (FRxPos == 0 && data[i] != 0x02) continue;
+            FRxBuf[FRxPos++] = data[i];
+            // Decided when the header is complete and when the frame is.
+            if (FRxPos == HeaderSize || (FFrameEnd > 0 && FRxPos >= FFrameEnd)) {
+                if (Settle() && FRxLen > 0) return true;
             }
         }
     }
-    if (FRxPos < HeaderSize) return false;
-    const int m = FRxBuf[12] + 256 * FRxBuf[13];
-    if (m == 0) {
-        if (Xor(FRxBuf, HeaderSize) == 0) {
-            FRxLen = 0;
-            return true;
-        }
-        FRxPos = 0;
-        return false;
-    }
-    if (FRxPos < m + 17) return false;
-    if (Xor(FRxBuf, HeaderSize) == 0 && Xor(FRxBuf + HeaderSize, m + 1) == 0) {
-        FRxLen = m;
-        return true;
-    }
-    FRxPos = 0;
-    return false;
+    // The checks run on every block: the raw capture may have filled the
+    // buffer past a header, and an accepted frame stays accepted.
+    return Settle();
 }
 
 }  // namespace Protocol

@@ -54,6 +54,37 @@ QByteArray BuildPacket(uint16_t command, uint32_t param1, uint32_t param2, const
 // passwords: 0x83, 0x89, 0x8A).
 bool IsMaskedPacket(const uint8_t* frame, int len);
 
+// Which reply a request waits for. A reply names the command it answers
+// and, for a memory read, the address it was read from (parameter 1): a late
+// reply to an earlier request is told apart by them. Any frame answers a
+// request made with the default.
+struct TReplyMatch {
+    bool AnyFrame = true;
+    uint16_t Command = 0;
+    bool CheckParam1 = false;
+    uint32_t Param1 = 0;
+
+    static TReplyMatch ForCommand(uint16_t command)
+    {
+        TReplyMatch m;
+        m.AnyFrame = false;
+        m.Command = command;
+        return m;
+    }
+    static TReplyMatch ForCommandAt(uint16_t command, uint32_t param1)
+    {
+        TReplyMatch m = ForCommand(command);
+        m.CheckParam1 = true;
+        m.Param1 = param1;
+        return m;
+    }
+    // header: the 16 bytes of a frame header.
+    bool Matches(const uint8_t* header) const;
+};
+
+// The longest data part of a reply frame that the 4096-byte buffer holds.
+constexpr int MaxReplyData = RxBufferSize - HeaderSize - 1;
+
 // Reply assembly over a 4096-byte buffer. Not locked: the owner holds its
 // reply lock around every call.
 struct TReplyAssembler {
@@ -61,11 +92,13 @@ struct TReplyAssembler {
     int FRxPos = 0;
     int FRxLen = 0;
 
-    // Reset before a write.
-    void Reset()
+    // Reset before a write; match: the reply the write asks for.
+    void Reset(const TReplyMatch& match = {})
     {
         FRxPos = 0;
         FRxLen = 0;
+        FFrameEnd = 0;
+        FMatch = match;
     }
     // Raw capture of the boot handshake: store every byte at FRxPos,
     // never past the buffer (bytes beyond it are dropped).
@@ -73,6 +106,21 @@ struct TReplyAssembler {
     // Frame assembly of one received block; true when a frame was accepted
     // (FRxLen then holds its data length).
     bool Feed(const uint8_t* data, int len);
+    // The whole length of the frame being assembled once its header has
+    // passed its check (and is the one asked for); 0 before that.
+    int PendingFrameLength() const { return FRxPos >= HeaderSize ? FFrameEnd : 0; }
+
+private:
+    // Decides on the frame at the start of the buffer: accepts it, keeps it
+    // while bytes are missing, or gives it up and looks for the next start
+    // byte behind its own.
+    bool Settle();
+    // The whole length of the frame whose header starts at f (16 bytes
+    // there), or 0 when the header is not one to take.
+    int FrameLength(const uint8_t* f) const;
+
+    int FFrameEnd = 0;  // FrameLength of the frame at the buffer start, 0 while unknown
+    TReplyMatch FMatch;
 };
 
 }  // namespace Protocol

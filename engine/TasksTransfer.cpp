@@ -59,7 +59,7 @@ void TCommThread::ReadMemoryInto(uint16_t command)
     uint8_t buf[Protocol::RxBufferSize];
     int32_t received = 0;
     while (received < FParam2) {
-        const int n = QueryPacket(command, uint32_t(FParam1) + uint32_t(received), 0, buf, sizeof buf, 0, 3);
+        const int n = QueryPacket(command, uint32_t(FParam1) + uint32_t(received), 0, buf, sizeof buf, 0, 3, true);
         const int got = std::clamp(n, 0, int(sizeof buf));
         if (got == 0) throw ECommunicationException(kNoReadData);
         FDataStream.append(reinterpret_cast<const char*>(buf), got);

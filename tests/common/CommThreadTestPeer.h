@@ -42,5 +42,10 @@ struct TCommThreadTestPeer {
     // Task state.
     static int32_t& FBaudRate(TCommThread& e) { return e.FBaudRate; }
     static std::atomic<int32_t>& FErrorCode(TCommThread& e) { return e.FErrorCode; }
+    // The running task's code as the receive handlers see it (a code other
+    // than 0 lets them assemble replies for packets sent from a test).
+    static std::atomic<int32_t>& FTask(TCommThread& e) { return e.FTask; }
     static uint8_t RxByte(TCommThread& e, int index) { return e.RxByte(index); }
+    // Whether the reply assembly has accepted a frame since the last write.
+    static bool ReplyAccepted(TCommThread& e) { return e.FRxEvent.IsSet(); }
 };
