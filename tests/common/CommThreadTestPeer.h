@@ -43,4 +43,10 @@ struct TCommThreadTestPeer {
     static int32_t& FBaudRate(TCommThread& e) { return e.FBaudRate; }
     static std::atomic<int32_t>& FErrorCode(TCommThread& e) { return e.FErrorCode; }
     static uint8_t RxByte(TCommThread& e, int index) { return e.RxByte(index); }
+    // A window's status text, read without taking the text lock: only for a
+    // caller that runs while the engine holds it (the engine's clock).
+    static QString StatusTextUnderTextLock(TCommThread& e, TTextWindow w)
+    {
+        return (w == TTextWindow::Main ? e.FMainStatus : e.FParaStatus).Text();
+    }
 };

@@ -41,7 +41,7 @@ TEST_P(Firmware, SendsTheImageInNumberedBlocksBetweenCheckAndEnd)
 {
     const FirmwareCase c = GetParam();
     const QByteArray image = Pattern(c.Size, 21);
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(c.Link);
     uDef::SetFirmwareModel(QStringLiteral("SIM-0001"));  // the simulator's model name
     engine->FDataStream = image;
@@ -137,7 +137,7 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     const ParallelCase c = GetParam();
     const QByteArray image = Pattern(c.Size, 3);
     uDef::LptInterval = 5;
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(TLink::Parallel);
     engine->FDataStream = image;
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmware));
@@ -288,7 +288,7 @@ TEST_P(RawImage, WritesHeaderAndBlocksAtTheirPace)
 {
     const TLink link = GetParam();
     const QByteArray image = Pattern(300, 8);
-    Start(0.02);  // 400 ms pauses -> 8 ms, 26 s -> 520 ms
+    StartAnnouncing(0.02);  // 400 ms pauses -> 8 ms, 26 s -> 520 ms
     PrimeComponents(link);
     engine->FDataStream = image;
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmwareRaw));
@@ -340,7 +340,7 @@ TEST_F(Raw, LargeImageSendsTheLowSixteenBitsOfItsSize)
 
 TEST_F(Raw, EmptyImageWritesNothingButShowsBothFinalTexts)
 {
-    Start(0.02);
+    StartAnnouncing(0.02);
     PrimeComponents(TLink::Serial);
     engine->FDataStream.clear();
     QElapsedTimer t;
