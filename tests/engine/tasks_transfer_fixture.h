@@ -149,9 +149,8 @@ struct Transfer : TSimEngineTest {
         engine->FCommandList = commands;
         engine->FAddressList = addresses;
     }
-    // The status texts announced since StartAnnouncing (or the last
-    // ClearAnnounced), exactly and in order, each with its own posted
-    // message. The texts are taken as they are announced: when the window
+    // The status texts announced since StartAnnouncing, exactly and in
+    // order, each with its own posted message. The texts are taken as they are announced: when the window
     // handles a message, a worker that need not wait for the main thread
     // (UDP, parallel, raw writes) may already have set a later text.
     void ExpectAnnounced(const QStringList& expected)
@@ -168,11 +167,6 @@ struct Transfer : TSimEngineTest {
         if (!seen.isEmpty() && !expected.isEmpty()) {
             EXPECT_EQ(seen.back(), expected.back()) << Join(seen);
         }
-    }
-    void ClearAnnounced()
-    {
-        std::lock_guard<std::mutex> lock(FAnnouncedLock);
-        FAnnounced.clear();
     }
     static std::string Join(const QStringList& texts)
     {
