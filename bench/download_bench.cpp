@@ -638,12 +638,22 @@ int main(int argc, char** argv)
         const int bareBlocks = udp ? c.Size / kBlock : std::min(c.Size, 64 * 1024) / kBlock;
         std::vector<double> bare, comm, warm, streamCold, streamWarm, taskCold, taskWarm, bareRatio;
         bool ok = true;
+        // The bare loop has no retries of its own: on a loaded machine one
+        // reply can come later than its time limit. Such a run is made once
+        // more; it measures the machine, not the engine.
+        auto bareRun = [&] {
+            for (int attempt = 0;; ++attempt) {
+                const double v = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+                if (v > 0 || attempt == 1) return v;
+                std::fprintf(stderr, "the bare loop lost a reply; run again\n");
+            }
+        };
         for (int r = 0; r < caseRounds && ok; ++r) {
             // The bare loop before and after the engine's runs.
-            const double b1 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            const double b1 = bareRun();
             if (!udp) comm.push_back(CommLoopBytesPerSec(c.Baud, bareBlocks));
             const std::vector<TResult> e = Download(c.Size, c.Baud, udp);
-            const double b2 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            const double b2 = bareRun();
             ok = e[0].Ok && e[1].Ok && b1 > 0 && b2 > 0;
             if (!ok) {
                 std::fprintf(stderr, "round %d: engine %d %d, bare %.0f %.0f\n", r, int(e[0].Ok), int(e[1].Ok), b1, b2);
