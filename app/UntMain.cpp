@@ -801,5 +801,7 @@ void TFrmMain::ShowClockMessage(const QString& text)
     // window while it is shown).
     QWidget* owner = FEngine ? qobject_cast<QWidget*>(FEngine->NotifyWnd()) : nullptr;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Info"), text, QMessageBox::Ok, owner ? owner : this);
+    // The printer's reply as it came: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -10,17 +10,23 @@
 // rate achieved as a ratio of that limit.
 //
 // UDP on 127.0.0.1 has no line rate: its limit is the round trip itself. The
-// bench measures a bare stop-and-wait loop (a plain socket sending the same
-// 273-byte frames to the simulator and waiting for each acknowledgement) and
-// prints the engine's rate as a ratio of that baseline. The bare loop runs
-// before and after every engine run, so that both see the same machine.
+// printer's side is then a minimal responder of the bench's own (one thread,
+// one socket: it answers the model query and acknowledges every other frame,
+// noting only the arrival time and data of each block), not the simulator,
+// which records and parses every datagram. The bench measures a bare
+// stop-and-wait loop (a plain socket sending the same 273-byte frames to the
+// responder and waiting for each acknowledgement) and prints the engine's
+// rate against the same responder as a ratio of that baseline. The bare loop
+// runs before and after every engine run, so that both see the same machine;
+// each round's ratio is taken against the mean of its two bare runs.
 //
 // Rates: "stream" counts the blocks after the first, from the arrival of the
 // first block at the printer to that of the last (microseconds), i.e. the
 // steady state; "task" is the whole file over the time from the start of the
-// task to its end (opening the link and the model query included). "cold" is
-// the first download of a fresh engine, "warm" the second one in the same
-// engine. Every figure is the median over the rounds.
+// task to its end (opening the link, the model query and writing debug.log
+// included). "cold" is the first download of a fresh engine, "warm" the
+// second one in the same engine. Each ratio is printed as the median over the
+// rounds with the lowest and the highest round beside it.
 //
 // --memory downloads a 4 MiB font over UDP to a printer simulator in a
 // process of its own (so that only the tool's memory is counted) and prints
@@ -55,10 +61,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/eventfd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,6 +78,118 @@ namespace {
 constexpr int kBlock = 256;
 constexpr int kFrame = kBlock + 17;  // header, data, data check
 constexpr int kAck = 16;
+constexpr uint32_t kFontAddress = 0x100000;  // where the downloads write
+
+int64_t NowUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The printer's side of a UDP download at its barest: one thread on one
+// socket on 127.0.0.1. It answers the model query with a model name and
+// every other frame with a 16-byte acknowledgement of its command; of a
+// memory-write block (0x35) it notes the arrival time and puts the data into
+// its memory, so that a download can be timed and checked. Nothing else is
+// parsed, logged or kept.
+class TBareResponder {
+public:
+    explicit TBareResponder(int memorySize) : FMemory(memorySize, '\0')
+    {
+        FArrivals.reserve(size_t(memorySize / kBlock + 16));
+        FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        FStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (FFd < 0 || FStop < 0 || ::bind(FFd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            ::getsockname(FFd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
+            return;
+        FPort = ntohs(at.sin_port);
+        const uint8_t model[8] = {'B', 'A', 'R', 'E', '-', '0', '0', '1'};
+        FModelReply = Protocol::BuildPacket(Protocol::pcReadDeviceModel, 0, 0, model, 8);
+        FBlockAck = Protocol::BuildPacket(0x35, 0, 0, nullptr, 0);
+        FThread = std::thread([this] { Run(); });
+    }
+    ~TBareResponder()
+    {
+        if (FThread.joinable()) {
+            const uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
+            FThread.join();
+        }
+        if (FFd >= 0) ::close(FFd);
+        if (FStop >= 0) ::close(FStop);
+    }
+    TBareResponder(const TBareResponder&) = delete;
+    TBareResponder& operator=(const TBareResponder&) = delete;
+
+    int Port() const { return FPort; }
+    // The arrival times (microseconds) of the blocks since the last Reset,
+    // and the memory they wrote.
+    std::vector<int64_t> Arrivals()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FArrivals;
+    }
+    QByteArray Memory()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FMemory;
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FArrivals.clear();
+        FMemory.fill('\0');
+    }
+
+private:
+    void Run()
+    {
+        uint8_t buf[4096];
+        pollfd p[2] = {{FFd, POLLIN, 0}, {FStop, POLLIN, 0}};
+        for (;;) {
+            if (::poll(p, 2, -1) < 0) continue;
+            if (p[1].revents) return;
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = ::recvfrom(FFd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (n < Protocol::HeaderSize || buf[0] != 0x02 || buf[1] != 0x00) continue;
+            const uint16_t command = uint16_t(buf[2] | buf[3] << 8);
+            QByteArray other;
+            const QByteArray* reply = &FBlockAck;
+            if (command == 0x35) {
+                const int64_t at = NowUs();
+                // Parameter 1, the address, low byte first.
+                const uint32_t address = uint32_t(buf[4]) | uint32_t(buf[5]) << 8 | uint32_t(buf[6]) << 16 |
+                                         uint32_t(buf[7]) << 24;
+                const int len = int(n) - Protocol::HeaderSize - 1;
+                std::lock_guard<std::mutex> lock(FLock);
+                FArrivals.push_back(at);
+                const int64_t offset = int64_t(address) - kFontAddress;
+                if (len > 0 && offset >= 0 && offset + len <= FMemory.size())
+                    std::memcpy(FMemory.data() + offset, buf + Protocol::HeaderSize, size_t(len));
+            } else if (command == Protocol::pcReadDeviceModel) {
+                reply = &FModelReply;
+            } else {
+                other = Protocol::BuildPacket(command, 0, 0, nullptr, 0);
+                reply = &other;
+            }
+            ::sendto(FFd, reply->constData(), size_t(reply->size()), 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+        }
+    }
+
+    int FFd = -1;
+    int FStop = -1;
+    int FPort = 0;
+    QByteArray FModelReply, FBlockAck;
+    std::mutex FLock;
+    std::vector<int64_t> FArrivals;
+    QByteArray FMemory;
+    std::thread FThread;
+};
 
 // Quits its loop when the task ends.
 class TDoneTarget : public QObject {
@@ -149,20 +273,46 @@ struct TDownloadSetup {
         engine.FFileList = QStringList{Path};
         engine.FKindList = QStringList{QStringLiteral("FONT")};
         engine.FCommandList = QStringList{QStringLiteral("$35")};
-        engine.FAddressList = QStringList{QStringLiteral("$100000")};
+        engine.FAddressList = QStringList{QStringLiteral("$%1").arg(kFontAddress, 0, 16)};
     }
 };
 
+// Fills in a download's figures from the arrival times of its blocks;
+// false when the printer did not get the whole file.
+bool Measure(TResult& r, const std::vector<int64_t>& blockUs, bool complete, int size, double taskSec)
+{
+    r.Blocks = int(blockUs.size());
+    if (r.Blocks < 2 || !complete) {
+        std::fprintf(stderr, "download incomplete (%d blocks)\n", r.Blocks);
+        return false;
+    }
+    const double streamSec = double(blockUs.back() - blockUs.front()) / 1e6;
+    r.StreamBytesPerSec = streamSec > 0 ? double(r.Blocks - 1) * kBlock / streamSec : 0;
+    r.TaskBytesPerSec = double(size) / taskSec;
+    r.Ok = true;
+    return true;
+}
+
 // Two font downloads of `size` bytes, one after the other in the same
-// engine, on the serial link (baud > 0) or UDP: {cold, warm}.
+// engine: {cold, warm}. Over the serial link (baud > 0) to the simulator
+// on its paced pseudo-terminal; over UDP to the bare responder.
 std::vector<TResult> Download(int size, int baud, bool udp)
 {
     std::vector<TResult> out(2);
-    TSimOptions so;
-    so.Parallel = false;
-    TPrinterSim sim(so);
-    if (!udp) sim.SetBaudPacing(baud);
-    TDownloadSetup setup(size, udp, sim.SlavePath(), baud, QStringLiteral("127.0.0.1"), sim.Port());
+    std::unique_ptr<TPrinterSim> sim;
+    std::unique_ptr<TBareResponder> bare;
+    if (udp) {
+        bare = std::make_unique<TBareResponder>(size);
+        if (bare->Port() == 0) return out;
+    } else {
+        TSimOptions so;
+        so.Parallel = false;
+        so.Udp = false;
+        sim = std::make_unique<TPrinterSim>(so);
+        sim->SetBaudPacing(baud);
+    }
+    TDownloadSetup setup(size, udp, sim ? sim->SlavePath() : QString(), baud, QStringLiteral("127.0.0.1"),
+                         bare ? bare->Port() : 0);
     if (setup.Path.isEmpty()) return out;
     TCommThread engine(&setup.Host, &setup.Target, TEngineOptions{});
     setup.Prepare(engine);
@@ -170,38 +320,37 @@ std::vector<TResult> Download(int size, int baud, bool udp)
     for (TResult& r : out) {
         double taskSec = 0;
         if (!RunOne(engine, setup.Target, &taskSec)) break;
-        const auto all = sim.FramesWithCommand(0x35);
-        const std::vector<TSimFrame> blocks(all.begin() + qsizetype(std::min(seen, all.size())), all.end());
-        seen = all.size();
-        r.Blocks = int(blocks.size());
-        if (r.Blocks < 2 || sim.Memory(0x100000, size) != setup.Font) {
-            std::fprintf(stderr, "download incomplete (%d blocks)\n", r.Blocks);
-            break;
+        std::vector<int64_t> blockUs;
+        bool complete = false;
+        if (bare) {
+            blockUs = bare->Arrivals();
+            complete = bare->Memory() == setup.Font;
+            bare->Reset();
+        } else {
+            const auto all = sim->FramesWithCommand(0x35);
+            for (size_t i = std::min(seen, all.size()); i < all.size(); ++i) blockUs.push_back(all[i].AtUs);
+            seen = all.size();
+            complete = sim->Memory(kFontAddress, size) == setup.Font;
+            sim->SetMemory(kFontAddress, QByteArray(size, '\0'));
         }
-        const double streamSec = double(blocks.back().AtUs - blocks.front().AtUs) / 1e6;
-        r.StreamBytesPerSec = streamSec > 0 ? double(r.Blocks - 1) * kBlock / streamSec : 0;
-        r.TaskBytesPerSec = double(size) / taskSec;
-        r.Ok = true;
-        sim.SetMemory(0x100000, QByteArray(size, '\0'));
+        if (!Measure(r, blockUs, complete, size, taskSec)) break;
     }
     engine.Destroy();
     return out;
 }
 
 // The bare stop-and-wait rate over UDP on 127.0.0.1: a plain socket sends
-// the same frames and waits for each acknowledgement.
+// the same frames to the bare responder and waits for each acknowledgement.
 double RawUdpBytesPerSec(int blocks)
 {
-    TSimOptions so;
-    so.Serial = false;
-    so.Parallel = false;
-    TPrinterSim sim(so);
+    TBareResponder bare(blocks * kBlock);
+    if (bare.Port() == 0) return 0;
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(uint16_t(sim.Port()));
+    to.sin_port = htons(uint16_t(bare.Port()));
     if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
         ::close(fd);
         return 0;
@@ -212,7 +361,7 @@ double RawUdpBytesPerSec(int blocks)
     t.start();
     for (int i = 0; i < blocks; ++i) {
         const QByteArray frame = Protocol::BuildPacket(
-            0x35, uint32_t(0x100000 + i * kBlock), 0, reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock,
+            0x35, uint32_t(kFontAddress + i * kBlock), 0, reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock,
             kBlock);
         if (::send(fd, frame.constData(), size_t(frame.size()), 0) != frame.size()) break;
         pollfd p{fd, POLLIN, 0};
@@ -223,6 +372,7 @@ double RawUdpBytesPerSec(int blocks)
     }
     const double sec = double(t.nsecsElapsed()) / 1e9;
     ::close(fd);
+    if (bare.Memory() != font) return 0;
     return double(blocks) * kBlock / sec;
 }
 
@@ -248,7 +398,7 @@ double RawSerialBytesPerSec(int baud, int blocks)
     t.start();
     for (int i = 0; i < blocks; ++i) {
         const QByteArray frame = Protocol::BuildPacket(
-            0x35, uint32_t(0x100000 + i * kBlock), 0, reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock,
+            0x35, uint32_t(kFontAddress + i * kBlock), 0, reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock,
             kBlock);
         if (::write(fd, frame.constData(), size_t(frame.size())) != frame.size()) break;
         int got = 0;
@@ -283,7 +433,7 @@ double CommLoopBytesPerSec(int baud, int blocks)
     comm.SetReadTimeouts(1, 0, 0);
     const QByteArray font = FontBytes(blocks * kBlock);
     auto frameOf = [&](int i) {
-        return Protocol::BuildPacket(0x35, uint32_t(0x100000 + i * kBlock), 0,
+        return Protocol::BuildPacket(0x35, uint32_t(kFontAddress + i * kBlock), 0,
                                      reinterpret_cast<const uint8_t*>(font.constData()) + i * kBlock, kBlock);
     };
     QEventLoop loop;
@@ -456,10 +606,12 @@ int main(int argc, char** argv)
     const bool any = onlyMemory || onlySerial || onlyUdp;
     bool allOk = true;
 
-    std::printf("Font download (task 3), 256-byte blocks, one packet in flight; medians of %d rounds.\n", rounds);
-    std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n\n");
-    std::printf("%-14s %6s %11s %11s %11s %11s %7s %7s %7s %7s\n", "link", "file", "limit B/s", "bare B/s",
-                "cold B/s", "warm B/s", "bare", "cold", "warm", "task");
+    std::printf("Font download (task 3), 256-byte blocks, one packet in flight; %d rounds.\n", rounds);
+    std::printf("Serial limit: 256 payload bytes per (273 + 16) bytes * 10 bits at the line rate.\n");
+    std::printf("UDP limit: a bare stop-and-wait socket loop against the bench's own minimal responder.\n");
+    std::printf("Ratios of the limit: the median of the rounds [the lowest .. the highest round].\n\n");
+    std::printf("%-14s %6s %11s %11s %-22s %-22s %-22s %-22s\n", "link", "file", "limit B/s", "warm B/s",
+                "stream cold", "stream warm", "task cold", "task warm");
 
     struct TCase {
         int Baud;  // 0: UDP
@@ -472,33 +624,55 @@ int main(int argc, char** argv)
     }
     if (!any || onlyUdp) cases.push_back({0, quick ? big : 1024 * 1024});
 
+    // "median [min .. max]" of a series of ratios.
+    auto spread = [](const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        char text[64];
+        std::snprintf(text, sizeof text, "%6.3f [%5.3f..%5.3f]", Median(v), *lo, *hi);
+        return QByteArray(text);
+    };
+
     for (const TCase& c : cases) {
         const bool udp = c.Baud == 0;
         const int caseRounds = c.Baud == 9600 ? 1 : rounds;
         const int bareBlocks = udp ? c.Size / kBlock : std::min(c.Size, 64 * 1024) / kBlock;
-        std::vector<double> bare, comm, cold, warm, task, ratioCold, ratioWarm;
+        std::vector<double> bare, comm, warm, streamCold, streamWarm, taskCold, taskWarm, bareRatio;
         bool ok = true;
+        // The bare loop has no retries of its own: on a loaded machine one
+        // reply can come later than its time limit. Such a run is made once
+        // more; it measures the machine, not the engine.
+        auto bareRun = [&] {
+            for (int attempt = 0;; ++attempt) {
+                const double v = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+                if (v > 0 || attempt == 1) return v;
+                std::fprintf(stderr, "the bare loop lost a reply; run again\n");
+            }
+        };
         for (int r = 0; r < caseRounds && ok; ++r) {
             // The bare loop before and after the engine's runs.
-            const double b1 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            const double b1 = bareRun();
             if (!udp) comm.push_back(CommLoopBytesPerSec(c.Baud, bareBlocks));
             const std::vector<TResult> e = Download(c.Size, c.Baud, udp);
-            const double b2 = udp ? RawUdpBytesPerSec(bareBlocks) : RawSerialBytesPerSec(c.Baud, bareBlocks);
+            const double b2 = bareRun();
             ok = e[0].Ok && e[1].Ok && b1 > 0 && b2 > 0;
             if (!ok) {
                 std::fprintf(stderr, "round %d: engine %d %d, bare %.0f %.0f\n", r, int(e[0].Ok), int(e[1].Ok), b1, b2);
                 break;
             }
+            // UDP: the bare loop of the same round; serial: the line's limit.
+            const double limit = udp ? (b1 + b2) / 2 : SerialLimitBytesPerSec(c.Baud);
             bare.push_back(b1);
             bare.push_back(b2);
-            cold.push_back(e[0].StreamBytesPerSec);
+            if (!udp) bareRatio.push_back((b1 + b2) / 2 / limit);
             warm.push_back(e[1].StreamBytesPerSec);
-            task.push_back(e[1].TaskBytesPerSec);
-            ratioCold.push_back(e[0].StreamBytesPerSec * 2 / (b1 + b2));
-            ratioWarm.push_back(e[1].StreamBytesPerSec * 2 / (b1 + b2));
+            streamCold.push_back(e[0].StreamBytesPerSec / limit);
+            streamWarm.push_back(e[1].StreamBytesPerSec / limit);
+            taskCold.push_back(e[0].TaskBytesPerSec / limit);
+            taskWarm.push_back(e[1].TaskBytesPerSec / limit);
             if (verbose)
-                std::fprintf(stderr, "  round %d: bare %.0f %.0f, cold %.0f, warm %.0f\n", r, b1, b2,
-                             e[0].StreamBytesPerSec, e[1].StreamBytesPerSec);
+                std::fprintf(stderr, "  round %d: bare %.0f %.0f, stream cold %.0f warm %.0f, task cold %.0f warm %.0f\n",
+                             r, b1, b2, e[0].StreamBytesPerSec, e[1].StreamBytesPerSec, e[0].TaskBytesPerSec,
+                             e[1].TaskBytesPerSec);
         }
         const QByteArray name = udp ? QByteArray("udp 127.0.0.1") : "serial " + QByteArray::number(c.Baud);
         if (!ok) {
@@ -506,20 +680,26 @@ int main(int argc, char** argv)
             allOk = false;
             continue;
         }
-        // Serial figures are ratios of the line's limit, UDP ones of the bare loop.
         const double limit = udp ? Median(bare) : SerialLimitBytesPerSec(c.Baud);
-        std::printf("%-14s %5dK %11.0f %11.0f %11.0f %11.0f %7.3f %7.3f %7.3f %7.3f\n", name.constData(),
-                    c.Size / 1024, limit, Median(bare), Median(cold), Median(warm), Median(bare) / limit,
-                    udp ? Median(ratioCold) : Median(cold) / limit, udp ? Median(ratioWarm) : Median(warm) / limit,
-                    Median(task) / limit);
-        if (!udp)
-            std::printf("%-14s %6s %11s %11.0f %11s %11s %7.3f   (the serial component alone, no engine)\n", "", "", "",
-                        Median(comm), "", "", Median(comm) / limit);
+        std::printf("%-14s %5dK %11.0f %11.0f %-22s %-22s %-22s %-22s\n", name.constData(), c.Size / 1024, limit,
+                    Median(warm), spread(streamCold).constData(), spread(streamWarm).constData(),
+                    spread(taskCold).constData(), spread(taskWarm).constData());
+        if (udp) {
+            std::vector<double> spreadOfBare;
+            for (double b : bare) spreadOfBare.push_back(b / Median(bare));
+            std::printf("%-14s %6s %11s %11s %-22s   (the bare loop's runs, of their median)\n", "", "", "", "",
+                        spread(spreadOfBare).constData());
+        } else {
+            std::vector<double> commRatio;
+            for (double v : comm) commRatio.push_back(v / limit);
+            std::printf("%-14s %6s %11s %11.0f %-22s   (the bare loop on the pty, no engine)\n", "", "", "",
+                        Median(bare), spread(bareRatio).constData());
+            std::printf("%-14s %6s %11s %11.0f %-22s   (the serial component alone, no engine)\n", "", "", "",
+                        Median(comm), spread(commRatio).constData());
+        }
         std::fflush(stdout);
     }
     if (!any || onlySerial) std::printf("(9600 baud: one round of a %d KiB file)\n", small / 1024);
-    if (!any || onlyUdp)
-        std::printf("(udp: ratios of the bare loop of the same round, the median over the rounds)\n");
 
     if (!any || onlyMemory) allOk = MemoryBench(quick ? 1024 * 1024 : 4 * 1024 * 1024) && allOk;
     return allOk ? 0 : 1;

@@ -268,7 +268,9 @@ void TCommThread::SendStreamCommand()
         // Packet 0x92 is not acknowledged: SendPacket pauses instead.
         SendPacket(Protocol::pcStreamCommand, 0, 0, reinterpret_cast<const uint8_t*>(data.constData()),
                    int(data.size()), 1);
-        SetStatus(uDef::Get(uDef::sMsg27), 0, 0, false);
+        // A link that reported itself closed (a parallel port that is not
+        // there) has sent nothing: no success text after that report.
+        if (FErrorCode.load() == ecSuccess) SetStatus(uDef::Get(uDef::sMsg27), 0, 0, false);
     } catch (...) {
         // This task reports no failure.
     }

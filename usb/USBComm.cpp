@@ -98,6 +98,31 @@ QStringList DelimitedItems(const QString& text, char16_t delimiter)
     return items;
 }
 
+struct TSelectedIds {
+    QString Vid, Pid;
+};
+
+// The vendor and product id texts a device name selects: its first
+// "-"-separated item split at "&"; the first four characters of each (the
+// VID_ and PID_ prefixes) are dropped without being checked. Fewer than two
+// ids select nothing.
+TSelectedIds SelectedIds(const QString& name)
+{
+    const QStringList parts = DelimitedItems(name, u'-');
+    const QStringList ids = DelimitedItems(parts.isEmpty() ? QString() : parts.first(), u'&');
+    if (ids.size() < 2) return {};
+    return {ids[0].mid(4), ids[1].mid(4)};
+}
+
+// The product id of the interface with this device path: the one that its
+// listed name selects. A device is the chosen one when this equals PID; the
+// id text found elsewhere in the path (the vendor id, the serial number) does
+// not make it so.
+QString ProductIdOf(const QString& devicePath)
+{
+    return SelectedIds(IdentityPart(devicePath)).Pid;
+}
+
 }  // namespace
 
 class TUSBCommPrivate {
@@ -343,17 +368,9 @@ void TUSBComm::ListDevices(QStringList& names)
 void TUSBComm::SelectDevice(const QString& name)
 {
     std::lock_guard<std::mutex> lock(d->Lock);
-    const QStringList parts = DelimitedItems(name, u'-');
-    const QStringList ids = DelimitedItems(parts.isEmpty() ? QString() : parts.first(), u'&');
-    if (ids.size() >= 2) {
-        // The first four characters are the VID_ and PID_ prefixes; they
-        // are dropped without being checked.
-        Vid = ids[0].mid(4);
-        PID = ids[1].mid(4);
-    } else {
-        Vid.clear();
-        PID.clear();
-    }
+    const TSelectedIds ids = SelectedIds(name);
+    Vid = ids.Vid;
+    PID = ids.Pid;
 }
 
 void TUSBComm::Open()
@@ -362,7 +379,7 @@ void TUSBComm::Open()
     if (d->Fd >= 0) {
         // The open device stays open while it is the chosen one (or none is
         // chosen); another chosen device takes its place.
-        if (PID.isEmpty() || d->OpenPath.contains(PID)) return;
+        if (PID.isEmpty() || ProductIdOf(d->OpenPath) == PID) return;
         d->StopThreads();
         ::close(d->CloseFd);
         ::close(d->Fd);
@@ -377,7 +394,7 @@ void TUSBComm::Open()
     if (!PID.isEmpty()) {
         for (const TUsbPrinterInterface& item : found) {
             const QString path = AsciiUpper(item.DevicePath);
-            if (!path.contains(PID)) continue;
+            if (ProductIdOf(path) != PID) continue;
             const QByteArray node = item.DevNode.toLocal8Bit();
             const int f = ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
             if (f < 0) continue;

@@ -41,8 +41,10 @@ public:
     void ListDevices(QStringList& names);
     // Sets Vid and PID from a device name.
     void SelectDevice(const QString& name);
-    // Opens the interface whose device path holds PID; raises ECommsError.
-    // Does nothing when open.
+    // Opens the first interface whose own product id (in the identity part
+    // of its device path) is PID; raises ECommsError. Does nothing while the
+    // open device is the chosen one (or none is chosen); another chosen
+    // device takes its place.
     void Open();
     // Stops both threads and closes the device; never raises.
     void Close();

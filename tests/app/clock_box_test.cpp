@@ -29,6 +29,7 @@ const TClockBoxCase kCases[] = {
     {"ZeroByteEndsTheText", false, QByteArray("08:30:00\0later", 14), QStringLiteral("08:30:00")},
     {"ReplyOf300BytesIsCut", false, QByteArray(300, 'a'), QString(255, u'A')},
     {"NoDataNoBox", false, QByteArray(), QString()},
+    {"MarkupShownAsTyped", false, QByteArray("<b>12:00</b>"), QStringLiteral("<B>12:00</B>")},
     {"ParallelLinkNoBox", true, QByteArray("12:00:00"), QString()},
 };
 
@@ -40,6 +41,7 @@ void PrintTo(const TClockBoxCase& c, std::ostream* os)
 // What the box showed, taken while it was open.
 struct TSeenBox {
     QString Title, Text;
+    Qt::TextFormat Format = Qt::AutoText;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
     QWidget* Owner = nullptr;
@@ -81,6 +83,7 @@ TEST_P(ClockBox, ShowsTheClockUpperCaseUnderInfo)
             TSeenBox s;
             s.Title = box->windowTitle();
             s.Text = box->text();
+            s.Format = box->textFormat();
             s.Icon = box->icon();
             s.Buttons = box->standardButtons();
             s.Owner = box->parentWidget();
@@ -109,6 +112,8 @@ TEST_P(ClockBox, ShowsTheClockUpperCaseUnderInfo)
     EXPECT_EQ(seen[0].Title, QStringLiteral("Info"));
     EXPECT_EQ(seen[0].Icon, QMessageBox::Information);
     EXPECT_EQ(seen[0].Text, c.Shown);
+    // The printer's reply as it came, never taken for markup.
+    EXPECT_EQ(seen[0].Format, Qt::PlainText);
     EXPECT_EQ(seen[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     // Owned by the engine's message target: the main window while the
     // settings window is not shown.

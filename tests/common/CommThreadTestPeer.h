@@ -48,4 +48,10 @@ struct TCommThreadTestPeer {
     static uint8_t RxByte(TCommThread& e, int index) { return e.RxByte(index); }
     // Whether the reply assembly has accepted a frame since the last write.
     static bool ReplyAccepted(TCommThread& e) { return e.FRxEvent.IsSet(); }
+    // A window's status text, read without taking the text lock: only for a
+    // caller that runs while the engine holds it (the engine's clock).
+    static QString StatusTextUnderTextLock(TCommThread& e, TTextWindow w)
+    {
+        return (w == TTextWindow::Main ? e.FMainStatus : e.FParaStatus).Text();
+    }
 };

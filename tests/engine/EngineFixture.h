@@ -4,6 +4,7 @@
 // that run a task while the main thread keeps handling events.
 #include "CommThread.h"
 #include "FakeLinkHost.h"
+#include "FakeUsbPlatform.h"
 #include "QtPump.h"
 #include "SimPrinter.h"
 
@@ -99,12 +100,17 @@ struct TSimEngineTest : ::testing::Test {
     TMessageRecorder target;
     std::unique_ptr<TPrinterSim> sim;
     std::unique_ptr<TCommThread> engine;
+    // The engine's USB layer: it lists the simulator's USB stand-in once a
+    // test chooses the USB link (UseUsb), nothing before.
+    std::shared_ptr<TFakeUsbPlatform> usb = std::make_shared<TFakeUsbPlatform>();
 
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         host.Folder = dir.path() + u'/';
-        sim = std::make_unique<TPrinterSim>();
+        TSimOptions simOptions;
+        simOptions.Usb = true;
+        sim = std::make_unique<TPrinterSim>(simOptions);
     }
     void TearDown() override
     {
@@ -118,6 +124,7 @@ struct TSimEngineTest : ::testing::Test {
         o.TimeScale = scale;
         o.MinReplyWaitMs = kTestReplyWaitMs;
         o.NowMs = std::move(now);
+        o.UsbPlatform = usb;
         engine = std::make_unique<TCommThread>(&host, &target, o);
         target.Engine = engine.get();
     }
@@ -136,6 +143,20 @@ struct TSimEngineTest : ::testing::Test {
         host.Snapshot.IPAddress = ip;
         host.Snapshot.IPPort = port < 0 ? sim->Port() : port;
         host.Snapshot.BaudText = QStringLiteral("9600");
+    }
+    // The USB printer of the main window's box: the simulator's stand-in.
+    void UseUsb()
+    {
+        host.Snapshot = TLinkSnapshot{};
+        host.Snapshot.Kind = TLinkKind::USB;
+        host.Snapshot.BaudText = QStringLiteral("9600");
+        ChooseSimUsbPrinter();
+    }
+    void ChooseSimUsbPrinter()
+    {
+        usb->SetPrinters({TFakeUsbPlatform::Printer(QStringLiteral("0483"), QStringLiteral("5720"), QStringLiteral("SIM"),
+                                                    sim->UsbPath())});
+        host.Remember(QStringLiteral("VID_0483&PID_5720-Port_#0001.Hub_#0001"));
     }
     void UseLpt(int n)
     {

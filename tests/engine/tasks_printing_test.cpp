@@ -1,6 +1,7 @@
 // The raw setting, printing, stream, clock, logo and device-option tasks,
 // run by the engine against the printer simulator over a real
-// pseudo-terminal (serial link) and UDP on 127.0.0.1.
+// pseudo-terminal (serial link), UDP on 127.0.0.1, the USB stand-in node and
+// the parallel stand-in.
 #include "CommThreadTestPeer.h"
 #include "EngineFixture.h"
 #include "AnsiCodec.h"
@@ -28,11 +29,17 @@ constexpr double kScale = 0.2;
 // For the tasks that must run into time-outs.
 constexpr double kFailScale = 0.1;
 
-enum class Link { Serial, Udp };
+enum class Link { Serial, Udp, Usb, Parallel };
 
 std::string LinkName(Link l)
 {
-    return l == Link::Serial ? "Serial" : "Udp";
+    switch (l) {
+    case Link::Serial: return "Serial";
+    case Link::Udp: return "Udp";
+    case Link::Usb: return "Usb";
+    case Link::Parallel: return "Parallel";
+    }
+    return "Unknown";
 }
 
 void PrintTo(Link l, std::ostream* os)
@@ -40,13 +47,24 @@ void PrintTo(Link l, std::ostream* os)
     *os << LinkName(l);
 }
 
-// A table of cases run on the serial link and on UDP, each test named after
-// its link and its case.
+// A table of cases run on the serial link, UDP and USB, each test named
+// after its link and its case.
 template <class TCases>
-auto OnBothLinks(const TCases& cases)
+auto OnAnsweringLinks(const TCases& cases)
 {
-    return ::testing::Combine(::testing::Values(Link::Serial, Link::Udp), ::testing::ValuesIn(cases));
+    return ::testing::Combine(::testing::Values(Link::Serial, Link::Udp, Link::Usb), ::testing::ValuesIn(cases));
 }
+
+// The same on every link kind.
+template <class TCases>
+auto OnEveryLink(const TCases& cases)
+{
+    return ::testing::Combine(::testing::Values(Link::Serial, Link::Udp, Link::Usb, Link::Parallel),
+                              ::testing::ValuesIn(cases));
+}
+
+const auto kEveryLink = ::testing::Values(Link::Serial, Link::Udp, Link::Usb, Link::Parallel);
+const auto kAnsweringLinks = ::testing::Values(Link::Serial, Link::Udp, Link::Usb);
 
 struct LinkAndCaseName {
     template <class TParam>
@@ -58,7 +76,20 @@ struct LinkAndCaseName {
 
 TSimLink SimLinkOf(Link l)
 {
-    return l == Link::Serial ? TSimLink::Serial : TSimLink::Udp;
+    switch (l) {
+    case Link::Serial: return TSimLink::Serial;
+    case Link::Udp: return TSimLink::Udp;
+    case Link::Usb: return TSimLink::Usb;
+    case Link::Parallel: return TSimLink::Parallel;
+    }
+    return TSimLink::Serial;
+}
+
+// How many model queries a task that opens the link sends: the parallel
+// link never asks, USB always does, the others when the task identifies.
+int ModelQueriesOn(Link l, bool identifies)
+{
+    return l == Link::Parallel ? 0 : l == Link::Usb ? 1 : identifies ? 1 : 0;
 }
 
 QByteArray Hex(const char* hex)
@@ -86,8 +117,17 @@ struct PrintingTasks : TSimEngineTest {
     }
     void Use(Link l)
     {
-        if (l == Link::Serial) UseSerial();
-        else UseNet();
+        switch (l) {
+        case Link::Serial: UseSerial(); break;
+        case Link::Udp: UseNet(); break;
+        case Link::Usb: UseUsb(); break;
+        case Link::Parallel: UseSimParallel(); break;
+        }
+    }
+    void UseSimParallel()
+    {
+        TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int) { return sim->ParallelPath(); });
+        UseLpt(1);
     }
     void Run(int task, int32_t p1 = 0, int32_t p2 = 0)
     {
@@ -161,7 +201,7 @@ TEST_P(RawCommandTasks, WriteExactlyTheirBytes)
     Block = c.Block;
     Run(c.Task);
     EXPECT_EQ(RawBytes(link, int(c.Expected.size())).toHex(' '), c.Expected.toHex(' '));
-    EXPECT_EQ(ModelQueries(), c.Identifies ? 1 : 0);
+    EXPECT_EQ(ModelQueries(), ModelQueriesOn(link, c.Identifies));
     EXPECT_EQ(OtherFrames(), 0);
     EXPECT_EQ(Outcome(), 0);
     EXPECT_TRUE(target.StatusTexts().isEmpty());
@@ -171,7 +211,7 @@ TEST_P(RawCommandTasks, WriteExactlyTheirBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RawCommandTasks, OnBothLinks(kRawCases), LinkAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Table, RawCommandTasks, OnEveryLink(kRawCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, RawCommandOnASilentPrinterFailsOnlyWhereItIdentifies)
 {
@@ -249,7 +289,7 @@ TEST_P(NetAddressTasks, WriteTheCommandAndTheBlockAndNothingMore)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NetAddressTasks, OnBothLinks(kNetCases), LinkAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Table, NetAddressTasks, OnAnsweringLinks(kNetCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, NetAddressCommandOnTheParallelLinkReportsTheClosedLink)
 {
@@ -309,7 +349,7 @@ TEST_P(LogoTasks, OneCommandPerLogoNumber)
     engine->FLogoNumbers = c.List;
     Run(ctPrintNvLogos);
     EXPECT_EQ(RawBytes(link, int(c.Expected.size())).toHex(' '), c.Expected.toHex(' '));
-    EXPECT_EQ(ModelQueries(), 1);
+    EXPECT_EQ(ModelQueries(), ModelQueriesOn(link, true));
     EXPECT_EQ(OtherFrames(), 0);
     EXPECT_EQ(Outcome(), c.Error.isEmpty() ? 0 : 1);
     if (!c.Error.isEmpty()) {
@@ -325,7 +365,7 @@ TEST_P(LogoTasks, OneCommandPerLogoNumber)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LogoTasks, OnBothLinks(kLogoCases), LinkAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Table, LogoTasks, OnEveryLink(kLogoCases), LinkAndCaseName());
 
 // ---------------------------------------------------------------------------
 // Device options (task 23)
@@ -357,15 +397,15 @@ TEST_P(OptionTasks, WriteTheOptionsCommand)
     Use(link);
     Run(ctSetDeviceOption, c.P1, c.P2);
     EXPECT_EQ(RawBytes(link, 3).toHex(' '), c.Expected.toHex(' '));
-    // Option 0 goes out without the model query.
-    EXPECT_EQ(ModelQueries(), c.P1 == 0 ? 0 : 1);
+    // Option 0 goes out without the model query (USB asks all the same).
+    EXPECT_EQ(ModelQueries(), ModelQueriesOn(link, c.P1 != 0));
     EXPECT_EQ(OtherFrames(), 0);
     EXPECT_EQ(Outcome(), 0);
     EXPECT_TRUE(target.StatusTexts().isEmpty());
     EXPECT_FALSE(engine->FOpened.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OptionTasks, OnBothLinks(kOptionCases), LinkAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Table, OptionTasks, OnEveryLink(kOptionCases), LinkAndCaseName());
 
 struct SilentPrinterTasks : PrintingTasks, ::testing::WithParamInterface<Link> {};
 
@@ -412,14 +452,15 @@ TEST_F(PrintingTasks, UnknownDeviceOptionSendsNothing)
 
 TEST_F(PrintingTasks, TestTicketWritesTheBlockRaw)
 {
-    for (Link link : {Link::Serial, Link::Udp}) {
+    for (Link link : {Link::Serial, Link::Udp, Link::Usb, Link::Parallel}) {
         SCOPED_TRACE(LinkName(link));
         if (!engine) Start();
         Use(link);
         Block = QByteArray("\x1B\x40Test ticket\n", 14) + QByteArray(300, 'x') + QByteArray("\n\x1D\x56\x00", 4);
         Run(ctPrintTestPage);
         EXPECT_EQ(RawBytes(link, int(Block.size())), Block);
-        EXPECT_TRUE(sim->Frames().empty());  // no model query
+        EXPECT_EQ(ModelQueries(), ModelQueriesOn(link, false));  // no model query but on USB
+        EXPECT_EQ(OtherFrames(), 0);
         EXPECT_EQ(Outcome(), 0);
         EXPECT_TRUE(target.StatusTexts().isEmpty());
         EXPECT_FALSE(engine->FOpened.load());
@@ -474,13 +515,14 @@ TEST_P(NvImageTasks, ChunksOf1024PacedBy200MsWithProgress)
     Run(ctDownloadNvBitImage);
     EXPECT_EQ(Outcome(), 0);
     EXPECT_EQ(RawBytes(link, int(image.size())), image);
-    EXPECT_EQ(ModelQueries(), 1);
+    const int queries = ModelQueriesOn(link, true);
+    EXPECT_EQ(ModelQueries(), queries);
     EXPECT_EQ(OtherFrames(), 0);  // no frame around the chunks
 
     // The three writes as the engine logged them, 200 ms or more apart.
     QStringList sends = LogLinesStartingWith(QStringLiteral("Send "));
-    ASSERT_EQ(sends.size(), 4);  // the model query first
-    sends.removeFirst();
+    ASSERT_EQ(sends.size(), 3 + queries);  // the model query first
+    if (queries) sends.removeFirst();
     const QStringList expectedLines{QStringLiteral("Send 1024 Bytes"), QStringLiteral("Send 1024 Bytes"),
                                     QStringLiteral("Send 452 Bytes")};
     std::vector<QTime> times;
@@ -495,7 +537,8 @@ TEST_P(NvImageTasks, ChunksOf1024PacedBy200MsWithProgress)
     // bytes. The arrival times carry the simulator's reading delay, so a few
     // milliseconds are allowed for it.
     // The model query's frame (eight data bytes) comes first.
-    const std::vector<TBurst> chunks = Bursts(sim->Records().Arrivals, SimLinkOf(link), Protocol::HeaderSize + 9);
+    const std::vector<TBurst> chunks =
+        Bursts(sim->Records().Arrivals, SimLinkOf(link), queries ? Protocol::HeaderSize + 9 : 0);
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[0].Bytes, 1024);
     EXPECT_EQ(chunks[1].Bytes, 1024);
@@ -509,8 +552,7 @@ TEST_P(NvImageTasks, ChunksOf1024PacedBy200MsWithProgress)
     EXPECT_FALSE(engine->FOpened.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, NvImageTasks, ::testing::Values(Link::Serial, Link::Udp),
-                         [](const auto& info) { return LinkName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Links, NvImageTasks, kEveryLink, [](const auto& info) { return LinkName(info.param); });
 
 TEST_F(PrintingTasks, NvImageThatIsMissingOrAFolderIsNotSent)
 {
@@ -530,6 +572,37 @@ TEST_F(PrintingTasks, NvImageThatIsMissingOrAFolderIsNotSent)
     }
 }
 
+// Two files, one of them missing: the files before it are sent whole, the
+// missing one ends the task with its text, the files after it are not sent.
+TEST_F(PrintingTasks, NvImagesStopAtTheMissingFile)
+{
+    Start(0.05);
+    UseSerial();
+    const QByteArray image(1500, 'n');
+    const QString present = dir.path() + QStringLiteral("/2.bin");
+    const QString missing = dir.path() + QStringLiteral("/gone.bin");
+    {
+        QFile f(present);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    struct {
+        QStringList Files;
+        QByteArray Sent;
+    } const orders[] = {{{present, missing}, image}, {{missing, present}, QByteArray()}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.Files.join(u' ').toStdString());
+        engine->FFileList = order.Files;
+        Run(ctDownloadNvBitImage);
+        EXPECT_EQ(Outcome(), 1);
+        EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("File ") + missing + QStringLiteral(" not Exist"));
+        EXPECT_EQ(RawBytes(Link::Serial, int(order.Sent.size())), order.Sent);
+        EXPECT_EQ(LogLinesStartingWith(QStringLiteral("Send ")).size(), 1 + (order.Sent.isEmpty() ? 0 : 2));
+        EXPECT_EQ(LogLinesStartingWith(QStringLiteral("Close")).size(), 1);
+        EXPECT_FALSE(engine->FComm->IsOpen());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Stream commands (task 49)
 
@@ -542,11 +615,13 @@ TEST_P(StreamTasks, SendsPacket92WithTheStreamBytes)
     Use(link);
     engine->FDataStream = Hex("8002");
     Run(ctSendStreamCommand);
+    sim->WaitForFrames(ModelQueriesOn(link, true) + 1, 2000);
     const auto frames = sim->FramesWithCommand(Protocol::pcStreamCommand);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].Raw.toHex(' '), Protocol::BuildPacket(0x92, 0, 0, reinterpret_cast<const uint8_t*>("\x80\x02"), 2)
                                             .toHex(' '));
-    EXPECT_EQ(ModelQueries(), 1);
+    EXPECT_EQ(ModelQueries(), ModelQueriesOn(link, true));
+    EXPECT_EQ(frames[0].Link, SimLinkOf(link));
     EXPECT_EQ(Outcome(), 0);
     EXPECT_EQ(target.StatusTexts(), QStringList{uDef::Get(uDef::sMsg27)});
     if (link == Link::Serial) {
@@ -554,7 +629,12 @@ TEST_P(StreamTasks, SendsPacket92WithTheStreamBytes)
     }
 }
 
-TEST_P(StreamTasks, FailuresAreDiscarded)
+INSTANTIATE_TEST_SUITE_P(Links, StreamTasks, kEveryLink, [](const auto& info) { return LinkName(info.param); });
+
+// A printer that does not answer: only the links that carry answers.
+struct SilentStreamTasks : StreamTasks {};
+
+TEST_P(SilentStreamTasks, FailuresAreDiscarded)
 {
     const Link link = GetParam();
     Start(kFailScale);
@@ -578,8 +658,31 @@ TEST_P(StreamTasks, FailuresAreDiscarded)
     EXPECT_TRUE(sim->FramesWithCommand(Protocol::pcStreamCommand).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, StreamTasks, ::testing::Values(Link::Serial, Link::Udp),
+INSTANTIATE_TEST_SUITE_P(Links, SilentStreamTasks, kAnsweringLinks,
                          [](const auto& info) { return LinkName(info.param); });
+
+// A parallel port that is not there: each write reports the closed link;
+// no success text follows that report and no clock box shows. Both tasks
+// still end as they always do, with outcome 0.
+TEST_F(PrintingTasks, StreamAndClockOnAMissingParallelPortShowNoSuccessAfterTheReport)
+{
+    Start();
+    TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int) { return dir.path() + QStringLiteral("/no-lp"); });
+    UseLpt(1);
+    for (const int task : {ctSendStreamCommand, ctGetClock}) {
+        SCOPED_TRACE(testing::Message() << "task " << task);
+        engine->FDataStream = task == ctGetClock ? Hex("93") : Hex("8002");
+        engine->SetWindowTexts(TTextWindow::Main, QString(), QString());
+        engine->SetWindowTexts(TTextWindow::Para, QString(), QString());
+        Run(task);
+        EXPECT_EQ(target.Count(UM_LINKFAILED), 1);
+        EXPECT_EQ(engine->ErrorText(TTextWindow::Para), QStringLiteral("Connecting Failed"));
+        EXPECT_TRUE(target.StatusTexts().isEmpty());
+        EXPECT_TRUE(engine->StatusText(TTextWindow::Para).isEmpty());
+        EXPECT_TRUE(host.ClockMessages.isEmpty());
+        EXPECT_EQ(Outcome(), 0);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Reading the clock (task 52)
@@ -626,7 +729,7 @@ TEST_P(ClockTasks, ReplyShownUpperCase)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ClockTasks, OnBothLinks(kClockCases), LinkAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Table, ClockTasks, OnAnsweringLinks(kClockCases), LinkAndCaseName());
 
 TEST_F(PrintingTasks, ClockOnASilentPrinterShowsNothing)
 {

@@ -5,6 +5,7 @@
 // stand-in.
 #include "CommThreadTestPeer.h"
 #include "tasks_transfer_fixture.h"
+#include "USBComm.h"
 
 #include <QElapsedTimer>
 
@@ -41,7 +42,7 @@ TEST_P(Firmware, SendsTheImageInNumberedBlocksBetweenCheckAndEnd)
 {
     const FirmwareCase c = GetParam();
     const QByteArray image = Pattern(c.Size, 21);
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(c.Link);
     uDef::SetFirmwareModel(QStringLiteral("SIM-0001"));  // the simulator's model name
     engine->FDataStream = image;
@@ -86,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                       QStringLiteral("Finish 75.0%(3/4)"), QStringLiteral("Finish 100.0%(4/4)")}},
         FirmwareCase{"Udp1024", TLink::Udp, 1024,
                      {QStringLiteral("Finish 25.0%(1/4)"), QStringLiteral("Finish 50.0%(2/4)"),
+                      QStringLiteral("Finish 75.0%(3/4)"), QStringLiteral("Finish 100.0%(4/4)")}},
+        FirmwareCase{"Usb300", TLink::Usb, 300, {QStringLiteral("Finish 85.3%(1/1)"), QStringLiteral("Finish 100.0%(1/1)")}},
+        FirmwareCase{"Usb1024", TLink::Usb, 1024,
+                     {QStringLiteral("Finish 25.0%(1/4)"), QStringLiteral("Finish 50.0%(2/4)"),
                       QStringLiteral("Finish 75.0%(3/4)"), QStringLiteral("Finish 100.0%(4/4)")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -120,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(Tags, FirmwareModelCheck,
                          ::testing::Values(Mismatch{"SerialOtherModel", TLink::Serial, QStringLiteral("SIM-0002")},
                                            Mismatch{"SerialEmptyTag", TLink::Serial, QString()},
                                            Mismatch{"SerialLowerCase", TLink::Serial, QStringLiteral("sim-0001")},
-                                           Mismatch{"UdpEmptyTag", TLink::Udp, QString()}),
+                                           Mismatch{"UdpEmptyTag", TLink::Udp, QString()},
+                                           Mismatch{"UsbOtherModel", TLink::Usb, QStringLiteral("SIM-0002")},
+                                           Mismatch{"UsbEmptyTag", TLink::Usb, QString()}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct ParallelCase {
@@ -137,7 +144,7 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     const ParallelCase c = GetParam();
     const QByteArray image = Pattern(c.Size, 3);
     uDef::LptInterval = 5;
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(TLink::Parallel);
     engine->FDataStream = image;
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmware));
@@ -150,14 +157,15 @@ TEST_P(FirmwareParallel, SentWithoutModelCheck)
     EXPECT_EQ(Commands(sim->Frames()), expected);
     for (const auto& f : sim->Frames()) EXPECT_EQ(f.Link, TSimLink::Parallel);
     QStringList texts{uDef::sMsg3, uDef::sMsg4, uDef::sWaitMsg};
-    if (c.Size) texts << QStringLiteral("Finish 85.3%(1/1)") << QStringLiteral("Finish 100.0%(1/1)");
+    for (int done = 256; done < c.Size + 256; done += 256) texts << ProgressText(std::min(done, c.Size), c.Size);
     texts << QStringLiteral("更新程序完成");
     ExpectAnnounced(texts);
 }
 
 void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.Name; }
 INSTANTIATE_TEST_SUITE_P(Images, FirmwareParallel,
-                         ::testing::Values(ParallelCase{"Empty", 0}, ParallelCase{"Bytes300", 300}),
+                         ::testing::Values(ParallelCase{"Empty", 0}, ParallelCase{"Bytes300", 300},
+                                           ParallelCase{"Bytes1024", 1024}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Transfer, FirmwareOnAClosedParallelPortReportsTheLinkFailure)
@@ -260,7 +268,12 @@ INSTANTIATE_TEST_SUITE_P(
         FirmwareFailure{"SecondBlockUnanswered", TLink::Serial, {}, true, "Download Data Failed",
                         {kModel, kCheck, kBlock, kBlock, kBlock, kBlock}},
         FirmwareFailure{"EndUnanswered", TLink::Udp, {kEnd}, false, "Download Data Failed",
-                        {kModel, kCheck, kBlock, kBlock, kBlock, kEnd, kEnd, kEnd}}),
+                        {kModel, kCheck, kBlock, kBlock, kBlock, kEnd, kEnd, kEnd}},
+        FirmwareFailure{"UsbModelQueryUnanswered", TLink::Usb, {kModel}, false, "Received Failed", {kModel}},
+        FirmwareFailure{"UsbCheckUnanswered", TLink::Usb, {kCheck}, false, "Connecting Failed",
+                        {kModel, kCheck, kCheck, kCheck}},
+        FirmwareFailure{"UsbSecondBlockUnanswered", TLink::Usb, {}, true, "Download Data Failed",
+                        {kModel, kCheck, kBlock, kBlock, kBlock, kBlock}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -278,6 +291,8 @@ struct Raw : Transfer {
         } else if (link == TLink::Udp) {
             TCommThreadTestPeer::Udp(*engine).Host = QStringLiteral("127.0.0.1");
             TCommThreadTestPeer::Udp(*engine).Port = sim->Port();
+        } else if (link == TLink::Usb) {
+            engine->FUSBComm->SelectDevice(host.UsbDevice());
         }
     }
 };
@@ -288,7 +303,7 @@ TEST_P(RawImage, WritesHeaderAndBlocksAtTheirPace)
 {
     const TLink link = GetParam();
     const QByteArray image = Pattern(300, 8);
-    Start(0.02);  // 400 ms pauses -> 8 ms, 26 s -> 520 ms
+    StartAnnouncing(0.02);  // 400 ms pauses -> 8 ms, 26 s -> 520 ms
     PrimeComponents(link);
     engine->FDataStream = image;
     ASSERT_TRUE(RunTask(*engine, ctUpdateFirmwareRaw));
@@ -318,7 +333,8 @@ TEST_P(RawImage, WritesHeaderAndBlocksAtTheirPace)
                      QStringLiteral("程序更新中请等待..."), QStringLiteral("更新程序完成")});
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, RawImage, ::testing::Values(TLink::Serial, TLink::Udp, TLink::Parallel), LinkName);
+INSTANTIATE_TEST_SUITE_P(Links, RawImage, ::testing::Values(TLink::Serial, TLink::Udp, TLink::Parallel, TLink::Usb),
+                         LinkName);
 
 TEST_F(Raw, LargeImageSendsTheLowSixteenBitsOfItsSize)
 {
@@ -340,7 +356,7 @@ TEST_F(Raw, LargeImageSendsTheLowSixteenBitsOfItsSize)
 
 TEST_F(Raw, EmptyImageWritesNothingButShowsBothFinalTexts)
 {
-    Start(0.02);
+    StartAnnouncing(0.02);
     PrimeComponents(TLink::Serial);
     engine->FDataStream.clear();
     QElapsedTimer t;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <ostream>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // Readable QString values in failure messages.
@@ -28,7 +29,7 @@ namespace TransferTest {
 // 600 ms query wait -> 60 ms, 3000 ms acknowledgement wait -> 300 ms.
 constexpr double kScale = 0.1;
 
-enum class TLink { Serial, Udp, Parallel };
+enum class TLink { Serial, Udp, Parallel, Usb };
 
 inline std::string LinkName(const ::testing::TestParamInfo<TLink>& info)
 {
@@ -36,6 +37,7 @@ inline std::string LinkName(const ::testing::TestParamInfo<TLink>& info)
     case TLink::Serial: return "Serial";
     case TLink::Udp: return "Udp";
     case TLink::Parallel: return "Parallel";
+    case TLink::Usb: return "Usb";
     }
     return "Unknown";
 }
@@ -55,11 +57,14 @@ inline QByteArray Pattern(int size, int seed)
 }
 
 // A clock that moves on by 100 ms at every reading, so that every progress
-// step is announced.
-inline std::function<int64_t()> StepClock()
+// step is announced. onRead, when given, is called at each reading first.
+inline std::function<int64_t()> StepClock(std::function<void()> onRead = {})
 {
     auto now = std::make_shared<std::atomic<int64_t>>(0);
-    return [now] { return now->fetch_add(100) + 100; };
+    return [now, onRead] {
+        if (onRead) onRead();
+        return now->fetch_add(100) + 100;
+    };
 }
 
 inline QString ProgressText(int done, int total)
@@ -98,10 +103,28 @@ struct Transfer : TSimEngineTest {
     }
     void Start(double scale = kScale, std::function<int64_t()> now = {})
     {
+        FAnnouncing = false;
         StartEngine(scale, std::move(now));
         TCommThreadTestPeer::Lpt(*engine).SetDeviceResolver([this](int n) {
             return n == 1 ? sim->ParallelPath() : QStringLiteral("/nonexistent/lp");
         });
+    }
+    // Start with a clock that steps past the 70 ms rule at every reading,
+    // so that every status text is announced, and that notes each text as
+    // it is announced, for ExpectAnnounced. The engine reads the clock once
+    // per status text, under the text lock, right after storing the text.
+    void StartAnnouncing(double scale = kScale)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FAnnouncedLock);
+            FAnnounced.clear();
+        }
+        Start(scale, StepClock([this] {
+            const QString text = TCommThreadTestPeer::StatusTextUnderTextLock(*engine, TTextWindow::Main);
+            std::lock_guard<std::mutex> lock(FAnnouncedLock);
+            FAnnounced << text;
+        }));
+        FAnnouncing = true;
     }
     // The link snapshot of the next task start.
     void Use(TLink link)
@@ -109,12 +132,14 @@ struct Transfer : TSimEngineTest {
         host.Snapshot = TLinkSnapshot{};
         host.Snapshot.Kind = link == TLink::Udp        ? TLinkKind::Net
                              : link == TLink::Parallel ? TLinkKind::LPT
+                             : link == TLink::Usb      ? TLinkKind::USB
                                                        : TLinkKind::Serial;
         host.Snapshot.BaudText = QStringLiteral("115200");
         host.Snapshot.PortName = sim->SlavePath();
         host.Snapshot.IPAddress = QStringLiteral("127.0.0.1");
         host.Snapshot.IPPort = sim->Port();
         host.FLptNo = 1;
+        if (link == TLink::Usb) ChooseSimUsbPrinter();
     }
     void SetList(const QStringList& files, const QStringList& kinds, const QStringList& commands,
                  const QStringList& addresses)
@@ -124,25 +149,23 @@ struct Transfer : TSimEngineTest {
         engine->FCommandList = commands;
         engine->FAddressList = addresses;
     }
-    // The posted status messages: one per announcement. The recorder shows
-    // the status text at the moment it handles a message; a worker that need
-    // not wait for the main thread (UDP, parallel, raw writes) may already
-    // have set a later text by then. So the count must match, the i-th
-    // message shows the i-th expected text or a later one, in order, and the
-    // last one shows the last text.
+    // The status texts announced since StartAnnouncing, exactly and in
+    // order, each with its own posted message. The texts are taken as they are announced: when the window
+    // handles a message, a worker that need not wait for the main thread
+    // (UDP, parallel, raw writes) may already have set a later text.
     void ExpectAnnounced(const QStringList& expected)
     {
-        const QStringList seen = target.StatusTexts();
-        const std::string shown = Join(seen);
-        ASSERT_EQ(seen.size(), expected.size()) << shown;
-        qsizetype from = 0;
-        for (qsizetype i = 0; i < seen.size(); ++i) {
-            const qsizetype k = expected.indexOf(seen[i], std::max(i, from));
-            ASSERT_GE(k, 0) << "message " << i << " of " << shown;
-            from = k;
+        ASSERT_TRUE(FAnnouncing) << "start the engine with StartAnnouncing";
+        QStringList announced;
+        {
+            std::lock_guard<std::mutex> lock(FAnnouncedLock);
+            announced = FAnnounced;
         }
-        if (!seen.isEmpty()) {
-            EXPECT_EQ(seen.back(), expected.back()) << shown;
+        EXPECT_EQ(Join(announced), Join(expected));
+        const QStringList seen = target.StatusTexts();
+        EXPECT_EQ(seen.size(), announced.size()) << "messages " << Join(seen) << " for " << Join(announced);
+        if (!seen.isEmpty() && !expected.isEmpty()) {
+            EXPECT_EQ(seen.back(), expected.back()) << Join(seen);
         }
     }
     static std::string Join(const QStringList& texts)
@@ -152,8 +175,19 @@ struct Transfer : TSimEngineTest {
     QString LogText() const { return QString::fromLatin1(ReadFile(dir.path() + QStringLiteral("/debug.log"))); }
     TSimLink SimLink(TLink link) const
     {
-        return link == TLink::Serial ? TSimLink::Serial : link == TLink::Udp ? TSimLink::Udp : TSimLink::Parallel;
+        switch (link) {
+        case TLink::Serial: return TSimLink::Serial;
+        case TLink::Udp: return TSimLink::Udp;
+        case TLink::Parallel: return TSimLink::Parallel;
+        case TLink::Usb: return TSimLink::Usb;
+        }
+        return TSimLink::Serial;
     }
+
+private:
+    std::mutex FAnnouncedLock;
+    QStringList FAnnounced;
+    bool FAnnouncing = false;
 };
 
 }  // namespace TransferTest

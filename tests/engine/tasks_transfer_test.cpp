@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,7 +23,7 @@ TEST_P(ReadBack, ReadsEveryReplyIntoTheFile)
     const uint32_t start = 0x120000;
     const QByteArray memory = Pattern(4000, 7);
     sim->SetMemory(start, memory);
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(GetParam());
     engine->FFileName = dir.path() + QStringLiteral("/read.hex");
     ASSERT_TRUE(RunTask(*engine, ctReadMemoryToFile, int32_t(start), 2500));
@@ -44,6 +45,16 @@ TEST_P(ReadBack, ReadsEveryReplyIntoTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ReadBack, ::testing::Values(TLink::Serial, TLink::Udp), LinkName);
+
+// The check itself: texts announced as [a, c, c] are not [a, b, c].
+TEST_F(Transfer, ExpectAnnouncedChecksTheTextsExactly)
+{
+    StartAnnouncing();
+    for (const char* text : {"a", "c", "c"}) engine->SetStatus(QString::fromLatin1(text), 0, 0, false);
+    PumpFor(50);
+    EXPECT_NONFATAL_FAILURE(ExpectAnnounced({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}), "");
+    ExpectAnnounced({QStringLiteral("a"), QStringLiteral("c"), QStringLiteral("c")});
+}
 
 TEST_F(Transfer, ReadBackOfLengthZeroWritesAnEmptyFile)
 {
@@ -211,7 +222,7 @@ TEST_P(Download, SendsTheFileInBlocksAtItsAddress)
     const QString path = dir.path() + QStringLiteral("/font.bin");
     const QByteArray file = Pattern(c.Size, 5);
     WriteFile(path, file);
-    Start(kScale, StepClock());
+    StartAnnouncing();
     Use(c.Link);
     SetList({path}, {QStringLiteral("FONT")}, {QStringLiteral("$35")}, {QStringLiteral("$1d0000")});
     ASSERT_TRUE(RunTask(*engine, ctDownloadFont));

@@ -157,3 +157,31 @@ TEST_F(UsbLink, SettingTaskSendsItsPacketOverUsb)
     EXPECT_EQ(engine->StatusText(TTextWindow::Para), uDef::sMsg16);
     EXPECT_TRUE(engine->FUSBComm->IsOpen());
 }
+
+// Two printers whose ids cross (the first one's product id is the second
+// one's vendor id): each link test reaches the printer chosen in the main
+// window's box, whichever was open before.
+TEST_F(UsbLink, EachChoiceOfTwoPrintersWithCrossingIdsReachesIt)
+{
+    TSimOptions options;
+    options.Serial = options.Udp = options.Parallel = false;
+    options.Usb = true;
+    TPrinterSim other(options);
+    const QString first = QStringLiteral("VID_1234&PID_0483-Port_#0001.Hub_#0001");
+    const QString second = QStringLiteral("VID_0483&PID_5720-Port_#0002.Hub_#0001");
+    fake->SetPrinters({TFakeUsbPlatform::Printer("1234", "0483", "A", sim->UsbPath(), 1),
+                       TFakeUsbPlatform::Printer("0483", "5720", "B", other.UsbPath(), 2)});
+    TPrinterSim* const printers[2] = {sim.get(), &other};
+    const QString names[2] = {first, second};
+    for (const int chosen : {1, 0, 0, 1, 1, 0}) {
+        SCOPED_TRACE(testing::Message() << "printer " << chosen << " chosen");
+        sim->ClearRecords();
+        other.ClearRecords();
+        target.Messages.clear();
+        host.SetUsbDevice(names[chosen]);
+        ASSERT_TRUE(Run(ctTestConnection));
+        EXPECT_TRUE(target.Has(UM_LINKOK));
+        EXPECT_FALSE(printers[chosen]->FramesWithCommand(0x30).empty());
+        EXPECT_TRUE(printers[1 - chosen]->Frames().empty());
+    }
+}

@@ -325,14 +325,60 @@ TEST_F(UsbOpenMatch, MissingNodeIsPassedOver)
     EXPECT_EQ(OpenedIndex(), 2);
 }
 
-TEST_F(UsbOpenMatch, ProductIdInAnotherPrintersSerialMatchesIt)
+// Two printers where the chosen one's product id text also stands elsewhere
+// in the other one's device path (as its vendor id, in its serial number):
+// only a device's own product id makes it the chosen one. Every choice
+// reaches the printer chosen, opened afresh or chosen while the other one
+// (or the same one) is open, whichever of them is listed first.
+struct TIdPair {
+    const char* Name;
+    const char *Vid0, *Pid0, *Serial0;
+    const char *Vid1, *Pid1, *Serial1;
+};
+
+const TIdPair kIdPairs[] = {
+    {"IdsCross", "1234", "0483", "A", "0483", "5720", "B"},
+    {"ProductIdInTheOthersSerial", "0483", "5720", "B", "1111", "2222", "SN5720X"},
+    {"VendorIdIsTheOthersProductId", "0483", "5720", "B", "5720", "0483", "C"},
+};
+
+class UsbOpenChoice : public UsbOpenMatch, public ::testing::WithParamInterface<TIdPair> {};
+
+TEST_P(UsbOpenChoice, EveryChoiceReachesThePrinterChosen)
 {
-    fake->SetPrinters({TFakeUsbPlatform::Printer("1111", "2222", "SN5720X", ptys[0].SlavePath(), 1),
-                       TFakeUsbPlatform::Printer("0483", "5720", "B", ptys[1].SlavePath(), 2)});
-    usb.SelectDevice("VID_0483&PID_5720-Port_#0002.Hub_#0001");
-    ASSERT_EQ(OpenError(usb), "(opened)");
-    EXPECT_EQ(OpenedIndex(), 0);
+    const TIdPair& c = GetParam();
+    const QString names[2] = {
+        QStringLiteral("VID_%1&PID_%2-Port_#0001.Hub_#0001").arg(QLatin1String(c.Vid0), QLatin1String(c.Pid0)),
+        QStringLiteral("VID_%1&PID_%2-Port_#0002.Hub_#0001").arg(QLatin1String(c.Vid1), QLatin1String(c.Pid1))};
+    const TUsbPrinterInterface printers[2] = {
+        TFakeUsbPlatform::Printer(c.Vid0, c.Pid0, c.Serial0, ptys[0].SlavePath(), 1),
+        TFakeUsbPlatform::Printer(c.Vid1, c.Pid1, c.Serial1, ptys[1].SlavePath(), 2)};
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "second listed first" : "first listed first");
+        fake->SetPrinters(reversed ? std::vector{printers[1], printers[0]} : std::vector{printers[0], printers[1]});
+        for (const int chosen : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "fresh open of printer " << chosen);
+            usb.Close();
+            usb.SelectDevice(names[chosen]);
+            ASSERT_EQ(OpenError(usb), "(opened)");
+            EXPECT_EQ(OpenedIndex(), chosen);
+        }
+        for (const int open : {0, 1})
+            for (const int chosen : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "printer " << chosen << " chosen while " << open << " is open");
+                usb.Close();
+                usb.SelectDevice(names[open]);
+                ASSERT_EQ(OpenError(usb), "(opened)");
+                ASSERT_EQ(OpenedIndex(), open);
+                usb.SelectDevice(names[chosen]);
+                ASSERT_EQ(OpenError(usb), "(opened)");
+                EXPECT_EQ(OpenedIndex(), chosen);
+            }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pairs, UsbOpenChoice, ::testing::ValuesIn(kIdPairs),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(UsbOpenMatch, CompositeNameOpensItsPrinter)
 {
