@@ -47,8 +47,9 @@ void CheckHex(const QStringList& lines, const QString& joined)
     }
     if (badLine > 0) {
         if (d.Ok() || !d.Bytes.isEmpty()) FuzzFail("a text with a non-digit was accepted:", joined);
-        const QString where = QStringLiteral("Line %1, column %2: ").arg(badLine).arg(badColumn);
-        if (!d.Error.startsWith(where)) FuzzFail("the error names another place:", d.Error + QStringLiteral(" / ") + where);
+        if (d.BadLine != badLine || d.BadColumn != badColumn || d.Error.isEmpty())
+            FuzzFail("the error names another place:",
+                     d.Error + QStringLiteral(" / %1,%2").arg(badLine).arg(badColumn));
         return;
     }
     const qsizetype count = (joined.size() + 1) / 2;

@@ -8,6 +8,7 @@
 #include "BasicBlocks.h"
 #include "BlackMarkBlocks.h"
 #include "BluetoothBlocks.h"
+#include "EditNumbers.h"
 #include "EthernetBlocks.h"
 #include "Exceptions.h"
 #include "FuzzText.h"
@@ -147,7 +148,7 @@ void CheckNumbers(const QString& text)
         FuzzFail("retract time:", text);
 
     // Digits of any script read as ASCII digits; nothing else changes.
-    const QString ascii = ParaBlocks::AsciiDigits(text);
+    const QString ascii = EditNumbers::AsciiDigits(text);
     if (ascii.size() != text.size()) FuzzFail("AsciiDigits changed the length:", text);
     for (qsizetype i = 0; i < text.size(); ++i)
         if (ascii[i] != text[i] && !(ascii[i] >= u'0' && ascii[i] <= u'9' && text[i].digitValue() == ascii[i].unicode() - u'0'))

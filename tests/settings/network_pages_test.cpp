@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TExitCase{"WifiIpShort", "TabSheet3", "edt_IPaddress", "192.168.1", "IP 地址不正确"},
                       TExitCase{"WifiIpGood", "TabSheet3", "edt_IPaddress", "10.0.0.7", nullptr},
                       TExitCase{"WifiMaskOctal", "TabSheet3", "edt_Mask", "255.255.0377.0", "子网掩码不正确"},
-                      TExitCase{"WifiMaskAllOnes", "TabSheet3", "edt_Mask", "255.255.255.255", nullptr},
+                      TExitCase{"WifiMaskAllOnes", "TabSheet3", "edt_Mask", "255.255.255.255", "子网掩码不正确"},
                       TExitCase{"WifiGatewayBad", "TabSheet3", "edt_Gateway", "192.168.1.x", "网关不正确"},
                       TExitCase{"NetIpBad", "TabSheet4", "edt_NetIPAddress", "1.2.3.999", "IP 地址不正确"},
                       TExitCase{"NetMaskBad", "TabSheet4", "edt_Subnetmask", "255.255.300.0", "子网掩码不正确"},
