@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TTypedRawCase{"SearchDistanceFullWidth1200", Text("edt__Black_look_distance", "１２００"), "btn_But_Black_look_dis_set",
                  "1F1B1F8104050604B0"},
-        TTypedRawCase{"MarkWidthArabicIndic", Text("edt__Black_width", "٤٠"), "btn__Black_width_set", "1F1B1F820405060028"},
+        TTypedRawCase{"MarkWidthArabicIndic", Text("edt__Black_width", "٣٠٠"), "btn__Black_width_set", "1F1B1F82040506012C"},
         TTypedRawCase{"FeedToCutFullWidth", Text("edt_cutter_optocoupler", "１７００"), "btn_1", "1D284604000100A406"},
         TTypedRawCase{"EmptyDistanceKeepsItsDefault", Text("edt__Black_look_distance", ""), "btn_But_Black_look_dis_set",
                  "1F1B1F810405060190"},
