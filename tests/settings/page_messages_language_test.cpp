@@ -72,6 +72,11 @@ struct TMessageCase {
     std::function<void(PageMessagesTest&)> Trigger;
 };
 
+[[maybe_unused]] void PrintTo(const TMessageCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
 }  // namespace
 
 class PageMessagesTest : public SettingsWindowTest,
