@@ -62,19 +62,7 @@ QString Utf8(const char* text)
 
 }  // namespace
 
-class InputChecksSimTest : public SimSettingsFixture {
-protected:
-    // Clicks a button and handles events until any task it started has
-    // ended; the boxes it showed are in Errors.
-    void Click(const char* name)
-    {
-        auto* button = Form->findChild<QAbstractButton*>(QString::fromLatin1(name));
-        ASSERT_NE(button, nullptr) << name;
-        button->click();
-        ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
-        Pump();
-    }
-};
+using InputChecksSimTest = SimSettingsFixture;
 
 // ---------------------------------------------------------------------------
 // Refused: nothing reaches the line, one message names the fault.
