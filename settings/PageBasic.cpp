@@ -78,7 +78,7 @@ using TListCheck = std::pair<const QLabel*, const QComboBox*>;
 // nobody chose: the combined block carries code 0 (9600 baud) for no baud
 // rate and 255 (GBK) for no code page, and the switch byte is FF (darkest,
 // 16x18 font) for no density and holds the 9x17 font for no font. When one
-// of lists matches no entry, the first such is named with its text and the
+// of the lists matches no entry, the first such is named with its text and the
 // result is false.
 bool ListsHaveEntries(const std::function<void(const QString&)>& show, std::initializer_list<TListCheck> lists)
 {

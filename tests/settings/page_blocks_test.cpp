@@ -184,8 +184,12 @@ TEST(BluetoothBlocks, ModuleTypeSendsItsLowByteAndNoNumberFails)
     auto v = Bluetooth("N", "");
     v.TypeText = QStringLiteral("300");
     EXPECT_EQ(uint8_t(BluetoothBlocks::ParamsBlock(v)->at(55)), 0x2C);
-    for (const char* bad : {"", "1a"}) {
-        v.TypeText = QString::fromLatin1(bad);
+    // Digits from an input method are digits; the message names the text
+    // as typed.
+    v.TypeText = QStringLiteral("３００");
+    EXPECT_EQ(uint8_t(BluetoothBlocks::ParamsBlock(v)->at(55)), 0x2C);
+    for (const char* bad : {"", "1a", "３x"}) {
+        v.TypeText = QString::fromUtf8(bad);
         try {
             BluetoothBlocks::ParamsBlock(v);
             ADD_FAILURE() << bad;
@@ -387,6 +391,9 @@ TEST(EthernetBlocks, MacBytesAreHexOfOneOrTwoDigits)
 {
     EXPECT_EQ(EthernetBlocks::MacBlock({"65", "66", "67", "68"}), Hex("65666768"));
     EXPECT_EQ(EthernetBlocks::MacBlock({"a", "fF", "0", "C9"}), Hex("0AFF00C9"));
+    // A full-width digit is a digit; a full-width letter is no hexadecimal digit.
+    EXPECT_EQ(EthernetBlocks::MacBlock({QStringLiteral("６5"), "66", "67", QStringLiteral("６８")}), Hex("65666768"));
+    EXPECT_THROW(EthernetBlocks::MacBlock({"65", "66", QStringLiteral("６Ｆ"), "68"}), EConvertError);
     for (const char* bad : {"G1", "", "123", "-1", " 1", "x"}) {
         try {
             EthernetBlocks::MacBlock({"65", QString::fromLatin1(bad), "67", "68"});
