@@ -28,8 +28,7 @@ int32_t ToInt(const QString& text)
 
 int32_t ToIntDef(const QString& text, int32_t fallback)
 {
-    int32_t v = 0;
-    return TryToInt(text, v) ? v : fallback;
+    return StrToIntDef(AsciiDigits(text), fallback);
 }
 
 int64_t ToInt64(const QString& text)
