@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -39,6 +40,20 @@ TSetup SpinText(const char* spin, const char* utf8)
 {
     return [spin, utf8](TFrmPara& f) {
         f.findChild<QSpinBox*>(QString::fromLatin1(spin))->findChild<QLineEdit*>()->setText(QString::fromUtf8(utf8));
+    };
+}
+
+// Text committed by an input method: no key press, so the key filters
+// never see it.
+TSetup Commit(const char* edit, const char* utf8)
+{
+    return [edit, utf8](TFrmPara& f) {
+        QLineEdit* e = EditOf(f, edit);
+        e->clear();
+        e->setFocus();
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(utf8));
+        QCoreApplication::sendEvent(e, &commit);
     };
 }
 
@@ -269,10 +284,10 @@ TEST_P(TakenRawSimTest, TheTypedValueReachesThePrinter)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakenRawSimTest,
     ::testing::Values(
-        TTypedRawCase{"SearchDistanceFullWidth1200", Text("edt__Black_look_distance", "１２００"), "btn_But_Black_look_dis_set",
+        TTypedRawCase{"SearchDistanceFullWidth1200", Commit("edt__Black_look_distance", "１２００"), "btn_But_Black_look_dis_set",
                  "1F1B1F8104050604B0"},
         TTypedRawCase{"MarkWidthArabicIndic", Text("edt__Black_width", "٣٠٠"), "btn__Black_width_set", "1F1B1F82040506012C"},
-        TTypedRawCase{"FeedToCutFullWidth", Text("edt_cutter_optocoupler", "１７００"), "btn_1", "1D284604000100A406"},
+        TTypedRawCase{"FeedToCutFullWidth", Commit("edt_cutter_optocoupler", "１７００"), "btn_1", "1D284604000100A406"},
         TTypedRawCase{"EmptyDistanceKeepsItsDefault", Text("edt__Black_look_distance", ""), "btn_But_Black_look_dis_set",
                  "1F1B1F810405060190"},
         TTypedRawCase{"NetPortFullWidth", Text("edt_Netport", "９１００"), "btn_Netport", "1F50238C"},
