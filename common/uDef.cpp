@@ -13,6 +13,10 @@ QString SIPError, SMaskError, sGatewayError, sOpenPrgFile, sUpdatePrgFile, sUpda
     sMsg10, sMsg11, sMsg12, sMsg13, sMsg14, sMsg15, sMsg16, sMsg17, sMsg18, sMsg22, sMsg23, sMsg24, sMsg25,
     sMsg26, sMsg27, sConnectErrorstr, sConnectOKstr;
 
+QString sNoListEntry, sFontAddressError, sPortRangeError, sTextTooLong, sTooManyImages, sImageMissing,
+    sImageTooLarge, sImageTruncated, sImageNoMemory, sHexDigitError, sBlankChar, sCharCode, sDataTooLong,
+    sModelTagError;
+
 QString sUpdatingPrg;
 
 bool LinkConnected = false;
@@ -46,6 +50,36 @@ QString GetItem(const QStringList& list, int index)
 {
     std::lock_guard<std::mutex> lock(TableLock());
     return index >= 0 && index < list.size() ? list[index] : QString();
+}
+
+QString Format(const QString& format, const QStringList& args)
+{
+    QString out;
+    out.reserve(format.size());
+    int next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'%' && i + 1 < format.size()) {
+            const QChar k = format[i + 1];
+            if (k == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+            if (k == u's' || k == u'd') {
+                out += args.value(next++);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString FormatMessage(const QString& format, const QStringList& args)
+{
+    return Format(Get(format), args);
 }
 
 QString FirmwareModel()
@@ -130,6 +164,20 @@ const std::vector<TMessageText>& MessageTexts()
         {"sMsg27", &sMsg27},
         {"sConnectErrorstr", &sConnectErrorstr},
         {"sConnectOKstr", &sConnectOKstr},
+        {"sNoListEntry", &sNoListEntry},
+        {"sFontAddressError", &sFontAddressError},
+        {"sPortRangeError", &sPortRangeError},
+        {"sTextTooLong", &sTextTooLong},
+        {"sTooManyImages", &sTooManyImages},
+        {"sImageMissing", &sImageMissing},
+        {"sImageTooLarge", &sImageTooLarge},
+        {"sImageTruncated", &sImageTruncated},
+        {"sImageNoMemory", &sImageNoMemory},
+        {"sHexDigitError", &sHexDigitError},
+        {"sBlankChar", &sBlankChar},
+        {"sCharCode", &sCharCode},
+        {"sDataTooLong", &sDataTooLong},
+        {"sModelTagError", &sModelTagError},
     };
     return texts;
 }
@@ -193,6 +241,20 @@ void RestoreBuiltInTexts()
     sMsg27 = QStringLiteral("设置完成");
     sConnectErrorstr = QStringLiteral("通讯失败，请选择正确的端口和波特率");
     sConnectOKstr = QStringLiteral("连接成功");
+    sNoListEntry = QStringLiteral("%s：“%s”不是列表中的选项，未发送任何设置");
+    sFontAddressError = QStringLiteral("字库起始地址“%s”不是十六进制数，未开始下载");
+    sPortRangeError = QStringLiteral("端口“%s”不在 1 到 65535 之间，未发送");
+    sTextTooLong = QStringLiteral("%s有 %d 字节，超过 %d 字节，未发送");
+    sTooManyImages = QStringLiteral("列表最多可放 %d 张图片；打印机的 Logo 编号为 1 到 %d。");
+    sImageMissing = QStringLiteral("图片文件 %s 已不存在。请将它从列表中删除，或把文件放回原处。");
+    sImageTooLarge = QStringLiteral("%s：图片（%d x %d 像素）超出打印机图片文件的大小");
+    sImageTruncated = QStringLiteral("%s：文件在图片数据之前就结束了");
+    sImageNoMemory = QStringLiteral("%s：图片无法转换（内存不足）");
+    sHexDigitError = QStringLiteral("第 %d 行第 %d 列：%s 不是十六进制数字（0-9、A-F）。");
+    sBlankChar = QStringLiteral("空格");
+    sCharCode = QStringLiteral("字符 U+%s");
+    sDataTooLong = QStringLiteral("自定义数据有 %d 字节；一条指令最多携带 %d 字节。");
+    sModelTagError = QStringLiteral("读取错误：固件文件在其型号标记处结束");
     sUpdatingPrg = QStringLiteral("程序更新中请等待...");
 }
 

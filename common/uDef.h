@@ -48,6 +48,12 @@ extern QString SIPError, SMaskError, sGatewayError, sOpenPrgFile, sUpdatePrgFile
     sMsg7, sMsg8, sMsg9, sMsg10, sMsg11, sMsg12, sMsg13, sMsg14, sMsg15, sMsg16, sMsg17, sMsg18, sMsg22,
     sMsg23, sMsg24, sMsg25, sMsg26, sMsg27, sConnectErrorstr, sConnectOKstr;
 
+// Keyed messages of the settings window's input checks and image files,
+// formats whose %s and %d are filled in order by Format().
+extern QString sNoListEntry, sFontAddressError, sPortRangeError, sTextTooLong, sTooManyImages, sImageMissing,
+    sImageTooLarge, sImageTruncated, sImageNoMemory, sHexDigitError, sBlankChar, sCharCode, sDataTooLong,
+    sModelTagError;
+
 // Without a language key: keeps its built-in value in every language.
 extern QString sUpdatingPrg;
 
@@ -67,6 +73,12 @@ void RestoreBuiltInTexts();
 std::mutex& TableLock();
 QString Get(const QString& text);
 QString GetItem(const QStringList& list, int index);
+// A message format with its arguments: each "%s" or "%d" takes the next
+// argument in order (an empty text when none is left), "%%" is one "%";
+// arguments are put in as they are, never read as formats themselves.
+QString Format(const QString& format, const QStringList& args);
+// The same for a text of the table, read under its lock (any thread).
+QString FormatMessage(const QString& format, const QStringList& args);
 
 // --- shared flags and values -------------------------------------------------
 extern bool LinkConnected;        // the last link test passed, link choice unchanged since

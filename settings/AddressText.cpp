@@ -1,5 +1,7 @@
 #include "AddressText.h"
 
+#include "EditNumbers.h"
+
 namespace AddressText {
 
 namespace {
@@ -22,22 +24,33 @@ TPartFault CheckPart(const QString& part, uint8_t& value)
 TDottedAddress ParseDotted(const QString& text)
 {
     TDottedAddress out;
-    QString rest = text;
+    // The parts are read from the digits' ASCII form; a bad part is named
+    // as it was typed (the conversion keeps every character's place).
+    const QString ascii = EditNumbers::AsciiDigits(text);
+    QString rest = ascii;
+    qsizetype at = 0;  // where the rest starts in the text
     for (int i = 0; i < 4; ++i) {
         QString part;
+        const qsizetype partAt = at;
         if (i < 3) {
             const qsizetype dot = rest.indexOf(u'.');
             part = dot < 0 ? QString() : rest.left(dot);
             rest = dot < 0 ? QString() : rest.mid(dot + 1);
+            at = dot < 0 ? text.size() : at + dot + 1;
         } else {
             part = rest;
         }
         out.Fault = CheckPart(part, out.Bytes[size_t(i)]);
         if (out.Fault != TPartFault::None) {
-            out.BadPart = part;
+            out.BadPart = text.mid(partAt, part.size());
             out.Bytes = {};
             return out;
         }
+    }
+    if (out.Bytes == TAddressBytes{255, 255, 255, 255}) {
+        out.Fault = TPartFault::AllOnes;
+        out.BadPart = text;
+        out.Bytes = {};
     }
     return out;
 }

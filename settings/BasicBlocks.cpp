@@ -1,7 +1,6 @@
 #include "BasicBlocks.h"
 
-#include "Exceptions.h"
-#include "IntConv.h"
+#include "EditNumbers.h"
 
 #include <limits>
 
@@ -75,7 +74,7 @@ uint8_t SwitchByte(const TBasicValues& v)
 
 int32_t TimeSeconds(const QString& text, int32_t fallback)
 {
-    return StrToIntDef(AsciiDigits(text), fallback);
+    return EditNumbers::ToIntDef(text, fallback);
 }
 
 QByteArray SwitchesBlock(const TBasicValues& v)
@@ -118,19 +117,10 @@ int FlowControlTask(int entry)
 std::optional<QString> SteppedSerialNumber(const QString& text, int step)
 {
     if (step == 0 || text.isEmpty()) return std::nullopt;
-    const int64_t v = StrToInt64(text);
+    const int64_t v = EditNumbers::ToInt64(text);
     int64_t r = 0;
     if (__builtin_add_overflow(v, int64_t(step), &r) || r < 0) return std::nullopt;
     return QString::number(static_cast<qulonglong>(r));
-}
-
-QString AsciiDigits(const QString& text)
-{
-    QString out = text;
-    for (QChar& c : out) {
-        if (c.category() == QChar::Number_DecimalDigit && c.unicode() > 0x7F) c = QChar(u'0' + c.digitValue());
-    }
-    return out;
 }
 
 }  // namespace ParaBlocks

@@ -1,4 +1,5 @@
 #pragma once
+#include "EditNumbers.h"
 #include "IntConv.h"
 // The byte layouts of the basic page's settings and the code tables behind
 // its lists. Everything here is a pure function of the values the page
@@ -69,12 +70,15 @@ int FlowControlTask(int entry);
 // The serial number after one step (+1 or -1): nullopt when nothing
 // changes (step 0, an empty text, or a result outside 0 .. INT64_MAX, so a
 // minus step from 0 or a plus step from the largest value keeps the text).
-// A text that is not a number raises EConvertError. The result is plain
+// Digits of any script count; a text that is not a number raises
+// EConvertError. The result is plain
 // decimal digits without leading zeros.
 std::optional<QString> SteppedSerialNumber(const QString& text, int step);
 
-// The text with every decimal digit of any script (Arabic-Indic, Persian,
-// full-width ...) replaced by its ASCII digit; other characters unchanged.
-QString AsciiDigits(const QString& text);
+// Digits of any script as ASCII digits (EditNumbers::AsciiDigits).
+inline QString AsciiDigits(const QString& text)
+{
+    return EditNumbers::AsciiDigits(text);
+}
 
 }  // namespace ParaBlocks

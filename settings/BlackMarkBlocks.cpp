@@ -1,7 +1,7 @@
 #include "BlackMarkBlocks.h"
 
 #include "ByteWriter.h"
-#include "IntConv.h"
+#include "EditNumbers.h"
 
 namespace BlackMarkBlocks {
 
@@ -25,7 +25,7 @@ static_assert(sizeof(KTestTicketHex) - 1 == 2 * TestTicketSize, "the ticket is 2
 
 }  // namespace
 
-int32_t ValueOrDefault(const QString& text, int32_t fallback) { return StrToIntDef(text, fallback); }
+int32_t ValueOrDefault(const QString& text, int32_t fallback) { return EditNumbers::ToIntDef(text, fallback); }
 
 QByteArray SearchDistanceBlock(const QString& text)
 {

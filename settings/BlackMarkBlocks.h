@@ -13,8 +13,8 @@ constexpr int32_t DefaultSearchDistance = 400;  // mm
 constexpr int32_t DefaultMarkWidth = 40;        // mm
 constexpr int32_t DefaultFeedToCut = 40;        // mm
 
-// A value edit's number, or the fallback when its text is no number (an
-// empty edit included).
+// A value edit's number (digits of any script), or the fallback when its
+// text is no number (an empty edit included).
 int32_t ValueOrDefault(const QString& text, int32_t fallback);
 
 // Task 33: search distance, high byte first (2 bytes).

@@ -1,7 +1,7 @@
 #include "BluetoothBlocks.h"
 
 #include "ByteWriter.h"
-#include "IntConv.h"
+#include "EditNumbers.h"
 
 namespace BluetoothBlocks {
 
@@ -25,7 +25,7 @@ std::optional<QByteArray> ParamsBlock(const TBluetoothValues& v)
     const auto mode = ModeCode(v.ModeItem);
     const auto check = CheckCode(v.CheckItem);
     if (!mode || !check) return std::nullopt;
-    const int32_t type = StrToInt(v.TypeText);
+    const int32_t type = EditNumbers::ToInt(v.TypeText);
 
     TByteWriter w;
     w.U8(*mode)

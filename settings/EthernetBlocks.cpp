@@ -1,6 +1,7 @@
 #include "EthernetBlocks.h"
 
 #include "ByteWriter.h"
+#include "EditNumbers.h"
 #include "Exceptions.h"
 #include "IntConv.h"
 
@@ -19,7 +20,7 @@ QByteArray MacBlock(const QStringList& edits)
     for (const QString& text : edits) {
         if (text.isEmpty() || text.size() > 2) throw EConvertError(InvalidIntegerText(text));
         uint8_t value = 0;
-        for (const QChar c : text) {
+        for (const QChar c : EditNumbers::AsciiDigits(text)) {
             const int digit = QStringView(&c, 1).toInt(nullptr, 16);
             const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
             if (!hex) throw EConvertError(InvalidIntegerText(text));
@@ -32,7 +33,7 @@ QByteArray MacBlock(const QStringList& edits)
 
 std::optional<QByteArray> PortBlock(const QString& text)
 {
-    const int32_t port = StrToInt(text);
+    const int32_t port = EditNumbers::ToInt(text);
     if (port <= 1 || port >= 65536) return std::nullopt;
     return TByteWriter().U16BE(uint16_t(port)).Data();
 }

@@ -1,6 +1,7 @@
 #include "LogoFiles.h"
 
 #include "SaveFile.h"
+#include "uDef.h"
 
 #include <QDir>
 #include <QFile>
@@ -315,24 +316,21 @@ std::optional<TMonoImage> ReadMonoBmp(const QString& path, QString* error, const
         return std::nullopt;
     }
     if (EndsBeforeItsRows(path)) {
-        if (error) *error = QStringLiteral("%1: the file ends before its image data").arg(NativePath(path));
+        if (error) *error = uDef::FormatMessage(uDef::sImageTruncated, {NativePath(path)});
         return std::nullopt;
     }
     const int w = image.width();
     const int h = image.height();
     if ((w + 7) / 8 > MaxImageUnits || (h + 7) / 8 > MaxImageUnits) {
         if (error)
-            *error = QStringLiteral("%1: the image (%2 x %3 pixels) is too large for the printer's image files")
-                         .arg(NativePath(path))
-                         .arg(w)
-                         .arg(h);
+            *error = uDef::FormatMessage(uDef::sImageTooLarge, {NativePath(path), QString::number(w), QString::number(h)});
         return std::nullopt;
     }
     bool stopped = false;
     std::optional<TMonoImage> mono = MonoFromImage(image, cancel, &stopped);
     if (cancelled) *cancelled = stopped;
     if (!mono && !stopped && error)
-        *error = QStringLiteral("%1: the image could not be converted (not enough memory)").arg(NativePath(path));
+        *error = uDef::FormatMessage(uDef::sImageNoMemory, {NativePath(path)});
     return mono;
 }
 
@@ -401,8 +399,7 @@ bool CanAddImage(int count) { return count < MaxImages; }
 
 QString TooManyImagesText()
 {
-    return QStringLiteral("The list holds at most %1 images; the printer numbers its logos from 1 to %1.")
-        .arg(MaxImages);
+    return uDef::FormatMessage(uDef::sTooManyImages, {QString::number(MaxImages), QString::number(MaxImages)});
 }
 
 bool FitsSizeLimit(qint64 size) { return size <= MaxFileBytes; }
@@ -451,8 +448,7 @@ TBuildResult BuildImageFile(TImageFileKind kind, const QStringList& paths, const
     }
     for (const QString& path : paths) {
         if (!QFileInfo(path).isFile()) {
-            result.Error = QStringLiteral("The image file %1 no longer exists. Remove it from the list or put it back.")
-                               .arg(NativePath(path));
+            result.Error = uDef::FormatMessage(uDef::sImageMissing, {NativePath(path)});
             return result;
         }
     }

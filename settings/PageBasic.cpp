@@ -9,7 +9,12 @@
 #include "BasicBlocks.h"
 #include "CommThread.h"
 
+#include "uDef.h"
+
+#include <QLabel>
 #include <QSpinBox>
+
+#include <utility>
 
 void TFrmPara::SetupBasicPage()
 {
@@ -64,10 +69,36 @@ void TFrmPara::btn_SetResetClick()
     RunPageTask(ctRestoreDefaults, TCapture::Capture);
 }
 
+namespace {
+
+// A list with the label that names it.
+using TListCheck = std::pair<const QLabel*, const QComboBox*>;
+
+// The lists whose "no entry" would reach the printer as a real setting
+// nobody chose: the combined block carries code 0 (9600 baud) for no baud
+// rate and 255 (GBK) for no code page, and the switch byte is FF (darkest,
+// 16x18 font) for no density and holds the 9x17 font for no font. When one
+// of the lists matches no entry, the first such is named with its text and the
+// result is false.
+bool ListsHaveEntries(const std::function<void(const QString&)>& show, std::initializer_list<TListCheck> lists)
+{
+    for (const auto& [label, box] : lists) {
+        if (ItemIndex(box) >= 0) continue;
+        if (show) show(uDef::FormatMessage(uDef::sNoListEntry, {FieldName(label), box->currentText()}));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TFrmPara::btn_SetForcepaperClick()
 {
-    RunPageTask(ctSetDeviceSwitches, TCapture::Capture,
-                [this] { return std::optional(TTaskInput::WithBlock(ParaBlocks::SwitchesBlock(BasicValues()))); });
+    RunPageTask(ctSetDeviceSwitches, TCapture::Capture, [this]() -> std::optional<TTaskInput> {
+        if (!ListsHaveEntries(ShowMessageBox, {{ui->lbl_cbb_Dark, ui->cbb_Dark}, {ui->lbl_cbb_FontValue, ui->cbb_FontValue}}))
+            return std::nullopt;
+        return TTaskInput::WithBlock(ParaBlocks::SwitchesBlock(BasicValues()));
+    });
 }
 
 void TFrmPara::btn_SetpoweroffTimeClick()
@@ -78,8 +109,15 @@ void TFrmPara::btn_SetpoweroffTimeClick()
 
 void TFrmPara::btn_SetAllParaClick()
 {
-    RunPageTask(ctSetAllParams, TCapture::Capture,
-                [this] { return std::optional(TTaskInput::WithBlock(ParaBlocks::AllParamsBlock(BasicValues()))); });
+    RunPageTask(ctSetAllParams, TCapture::Capture, [this]() -> std::optional<TTaskInput> {
+        // In the order of the block's bytes.
+        if (!ListsHaveEntries(ShowMessageBox, {{ui->lbl_cbb_Codepage, ui->cbb_Codepage},
+                                               {ui->lbl_cbb_BauRate, ui->cbb_BauRate},
+                                               {ui->lbl_cbb_Dark, ui->cbb_Dark},
+                                               {ui->lbl_cbb_FontValue, ui->cbb_FontValue}}))
+            return std::nullopt;
+        return TTaskInput::WithBlock(ParaBlocks::AllParamsBlock(BasicValues()));
+    });
 }
 
 void TFrmPara::btn_flowcontrolClick()

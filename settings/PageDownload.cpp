@@ -9,6 +9,7 @@
 #include "ui_UntPara.h"
 
 #include "CommThread.h"
+#include "EditNumbers.h"
 #include "Exceptions.h"
 #include "IntConv.h"
 #include "uDef.h"
@@ -33,11 +34,13 @@ constexpr qsizetype kModelTagSize = 8;
 // in seconds, when the wait-time box holds no number.
 constexpr int kDefaultWaitSeconds = 5;
 
-// A text of hexadecimal digits as a signed 32-bit number (the full 32-bit
+// An address edit's text as a signed 32-bit number (the full 32-bit
 // pattern: FFFFFFFF is -1).
 bool TryHexToInt(const QString& text, int32_t& value)
 {
-    return TryStrToInt(QStringLiteral("$") + text, value);
+    const std::optional<uint32_t> v = EditNumbers::HexAddress(text);
+    if (v) value = int32_t(*v);
+    return v.has_value();
 }
 
 // A file name that names an existing file (not a folder).
@@ -135,7 +138,7 @@ QString TFrmPara::FirmwareModelTag(const QByteArray& image)
 {
     if (image.size() <= kModelTagOffset) return QString();
     if (image.size() < kModelTagOffset + kModelTagSize)
-        throw Exception(QStringLiteral("Stream read error: the firmware file ends inside its model tag"));
+        throw Exception(uDef::Get(uDef::sModelTagError));
     QByteArray tag = image.mid(kModelTagOffset, kModelTagSize);
     const qsizetype zero = tag.indexOf('\0');
     if (zero >= 0) tag.truncate(zero);
@@ -150,7 +153,7 @@ std::optional<TFrmPara::TTaskInput> TFrmPara::PrepareFirmware(bool readModelTag)
     // The reconnect wait, in milliseconds. A negative wait makes no sense
     // and would never end: it counts as none; a printer that has not
     // restarted after 5 minutes will not, so longer waits are cut there.
-    const int64_t seconds = StrToIntDef(ui->edt_WaitTime->text(), kDefaultWaitSeconds);
+    const int64_t seconds = EditNumbers::ToIntDef(ui->edt_WaitTime->text(), kDefaultWaitSeconds);
     uDef::WaitTimeMs.store(int(std::clamp<int64_t>(seconds, 0, 300) * 1000));
 
     const QString path = ui->edt_Prgfile->text();
@@ -199,8 +202,15 @@ void TFrmPara::btn_UpdateFontClick()
     RunPageTask(ctDownloadFont, TCapture::Capture, [this]() -> std::optional<TTaskInput> {
         const QString path = ui->edt_FontFile->text();
         if (!FileExists(path)) return std::nullopt;
+        // An empty address is 0; one that is not hexadecimal ("1D0000h",
+        // "1D 0000") would write the font at some other address: nothing
+        // starts.
+        const QString addressText = ui->edt_FontAddress->text();
         int32_t address = 0;
-        if (!TryHexToInt(ui->edt_FontAddress->text(), address)) address = 0;
+        if (!addressText.trimmed().isEmpty() && !TryHexToInt(addressText, address)) {
+            if (ShowMessageBox) ShowMessageBox(uDef::FormatMessage(uDef::sFontAddressError, {addressText}));
+            return std::nullopt;
+        }
         TTaskInput input;
         input.Write = [path, address](TCommThread& engine) {
             engine.FFileList.clear();
@@ -229,7 +239,7 @@ void TFrmPara::btn_ReadFontClick()
         const QString startText = ui->edt_StartAddress->text();
         int32_t start = 0;
         if (!TryHexToInt(startText, start)) throw EConvertError(InvalidIntegerText(startText));
-        const int32_t length = StrToInt(ui->edt_ReadLength->text());
+        const int32_t length = EditNumbers::ToInt(ui->edt_ReadLength->text());
 
         // The dialog ran an event loop of its own; the engine may have been
         // given a task meanwhile.

@@ -42,6 +42,13 @@ void TFrmPara::RunNetAddressTask(int task, const QLineEdit* edit)
         case AddressText::TPartFault::OutOfRange:
             if (ShowMessageBox) ShowMessageBox(QStringLiteral("输入的IP有错!"));
             return std::nullopt;
+        case AddressText::TPartFault::AllOnes:
+            // The address the exit checks refuse: the edit's own message.
+            if (ShowMessageBox)
+                ShowMessageBox(uDef::Get(edit == ui->edt_Subnetmask ? uDef::SMaskError
+                                         : edit == ui->edt_gatewayt ? uDef::sGatewayError
+                                                                    : uDef::SIPError));
+            return std::nullopt;
         case AddressText::TPartFault::None: break;
         }
         return TTaskInput::WithBlock(EthernetBlocks::AddressBlock(a.Bytes));

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -140,6 +141,13 @@ void NumberKeyFilter(QChar& key)
 void AddressKeyFilter(QChar& key)
 {
     if (!(key == QChar(8) || key == u'.' || (key >= u'0' && key <= u'9'))) key = QChar(0);
+}
+
+QString FieldName(const QLabel* label)
+{
+    QString name = label ? label->text().trimmed() : QString();
+    while (name.endsWith(u':') || name.endsWith(u'：')) name.chop(1);
+    return name.trimmed();
 }
 
 void TFrmPara::InstallKeyFilter(QWidget* edit, std::function<void(QChar&)> filter)

@@ -11,6 +11,7 @@
 #include "WifiBlocks.h"
 #include "uDef.h"
 
+#include <QLabel>
 #include <QRadioButton>
 
 void TFrmPara::SetupWifiPage()
@@ -29,11 +30,27 @@ void TFrmPara::SetupWifiPage()
     InstallExitCheck(ui->edt_Gateway, [this](QLineEdit* e) { return edt_GatewayExit(e); });
 }
 
+namespace {
+
+// The message for a name or password that its field cannot hold.
+QString TooLongText(const QLabel* label, int bytes)
+{
+    return uDef::FormatMessage(uDef::sTextTooLong,
+                               {FieldName(label), QString::number(bytes), QString::number(WifiBlocks::MaxTextBytes)});
+}
+
+}  // namespace
+
 void TFrmPara::btn_SetAPModeClick()
 {
-    RunPageTask(ctSetWifiAp, TCapture::LastCapture, [this] {
-        return std::optional(
-            TTaskInput::WithBlock(WifiBlocks::ApBlock(ui->edt_GuangboName->text(), ui->edt_APPsw->text())));
+    RunPageTask(ctSetWifiAp, TCapture::LastCapture, [this]() -> std::optional<TTaskInput> {
+        const WifiBlocks::TApBlock b = WifiBlocks::ApBlock(ui->edt_GuangboName->text(), ui->edt_APPsw->text());
+        if (b.TooLong == WifiBlocks::TTextField::None) return TTaskInput::WithBlock(b.Block);
+        // A cut name or password is not the one typed: nothing is sent.
+        if (ShowMessageBox)
+            ShowMessageBox(TooLongText(
+                b.TooLong == WifiBlocks::TTextField::Name ? ui->lbl_edt_GuangboName : ui->lbl_edt_APPsw, b.TextBytes));
+        return std::nullopt;
     });
 }
 
@@ -49,14 +66,23 @@ void TFrmPara::btn_SetSTAModeClick()
         v.Mask = ui->edt_Mask->text();
         v.Gateway = ui->edt_Gateway->text();
         const WifiBlocks::TStationBlock b = WifiBlocks::StationBlock(v);
-        // A static address that is no address would set the printer to
-        // 0.0.0.0 or to an address nobody typed: nothing is sent.
+        if (b.Ok()) return TTaskInput::WithBlock(b.Block);
+        // A cut name or password, a port the printer would take as another
+        // one, or a static address that is no address (which would set the
+        // printer to 0.0.0.0 or to an address nobody typed): nothing is sent.
         QString message;
-        switch (b.BadAddress) {
-        case WifiBlocks::TStationField::Ip: message = uDef::SIPError; break;
-        case WifiBlocks::TStationField::Mask: message = uDef::SMaskError; break;
-        case WifiBlocks::TStationField::Gateway: message = uDef::sGatewayError; break;
-        case WifiBlocks::TStationField::None: return TTaskInput::WithBlock(b.Block);
+        if (b.TooLong != WifiBlocks::TTextField::None) {
+            message = TooLongText(b.TooLong == WifiBlocks::TTextField::Name ? ui->lbl_edt_SSID : ui->lbl_edt_StaModePsw,
+                                  b.TextBytes);
+        } else if (b.BadPort) {
+            message = uDef::FormatMessage(uDef::sPortRangeError, {v.PortText});
+        } else {
+            switch (b.BadAddress) {
+            case WifiBlocks::TStationField::Ip: message = uDef::Get(uDef::SIPError); break;
+            case WifiBlocks::TStationField::Mask: message = uDef::Get(uDef::SMaskError); break;
+            case WifiBlocks::TStationField::Gateway:
+            case WifiBlocks::TStationField::None: message = uDef::Get(uDef::sGatewayError); break;
+            }
         }
         if (ShowMessageBox) ShowMessageBox(message);
         return std::nullopt;

@@ -1,7 +1,8 @@
 #include "ProductBlocks.h"
 
 #include "ByteWriter.h"
-#include "IntConv.h"
+#include "EditNumbers.h"
+#include "uDef.h"
 
 namespace ProductBlocks {
 
@@ -31,31 +32,31 @@ int HexValue(QChar c)
 QString DescribeChar(const QString& line, int at)
 {
     const QChar c = line[at];
-    if (c.unicode() == ' ') return QStringLiteral("a blank");
+    if (c.unicode() == ' ') return uDef::Get(uDef::sBlankChar);
     if (c.isHighSurrogate() && at + 1 < line.size())
         return QStringLiteral("\"%1\"").arg(line.mid(at, 2));
     if (c.isPrint() && !c.isSpace()) return QStringLiteral("\"%1\"").arg(c);
-    return QStringLiteral("the character U+%1")
-        .arg(QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper());
+    return uDef::FormatMessage(uDef::sCharCode,
+                               {QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper()});
 }
 
 QString TooLongText(qsizetype bytes)
 {
-    return QStringLiteral("The custom data are %1 bytes long; one command carries at most %2 bytes.")
-        .arg(bytes)
-        .arg(MaxCustomDataBytes);
+    return uDef::FormatMessage(uDef::sDataTooLong, {QString::number(bytes), QString::number(MaxCustomDataBytes)});
 }
 
 }  // namespace
 
 QByteArray DeviceBlock(const QString& name, const QString& serialNo)
 {
-    return TByteWriter().Text(name, DeviceFieldSize).Text(serialNo, DeviceFieldSize).Data();
+    // The serial number's digits go as ASCII digits, whatever script an
+    // input method gave them in.
+    return TByteWriter().Text(name, DeviceFieldSize).Text(EditNumbers::AsciiDigits(serialNo), DeviceFieldSize).Data();
 }
 
 QByteArray RetractTimeBlock(const QString& text)
 {
-    return TByteWriter().U8(uint8_t(StrToIntDef(text, DefaultRetractSeconds))).Data();
+    return TByteWriter().U8(uint8_t(EditNumbers::ToIntDef(text, DefaultRetractSeconds))).Data();
 }
 
 QByteArray PaperSizeBlock(int entry) { return TByteWriter().U8(entry < 0 ? 0xFF : uint8_t(entry)).Data(); }
@@ -100,10 +101,11 @@ TCustomData CustomData(const QStringList& lines, bool hex)
         const QString line = TrimLine(lines[n], &leading);
         for (int i = 0; i < line.size(); ++i) {
             if (HexValue(line[i]) < 0) {
-                out.Error = QStringLiteral("Line %1, column %2: %3 is not a hexadecimal digit (0-9, A-F).")
-                                .arg(n + 1)
-                                .arg(leading + i + 1)
-                                .arg(DescribeChar(line, i));
+                out.BadLine = n + 1;
+                out.BadColumn = leading + i + 1;
+                out.Error = uDef::FormatMessage(uDef::sHexDigitError, {QString::number(out.BadLine),
+                                                                       QString::number(out.BadColumn),
+                                                                       DescribeChar(line, i)});
                 return out;
             }
         }

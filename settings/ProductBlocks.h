@@ -21,9 +21,11 @@ constexpr int32_t DefaultRetractSeconds = 30;
 constexpr int MaxCustomDataBytes = 1016;
 
 // Task 15: name and serial number in the ANSI code page, 20 bytes each, cut
-// before a double-byte character, zero-padded (40 bytes).
+// before a double-byte character, zero-padded (40 bytes). The serial
+// number's digits of any script go as ASCII digits.
 QByteArray DeviceBlock(const QString& name, const QString& serialNo);
-// Task 24: the retract time's low 8 bits; 30 when the text is no number.
+// Task 24: the retract time's low 8 bits (digits of any script); 30 when
+// the text is no number.
 QByteArray RetractTimeBlock(const QString& text);
 // Task 47: the paper-size entry, FF with no entry.
 QByteArray PaperSizeBlock(int entry);
@@ -52,6 +54,10 @@ QString JoinedCustomText(const QStringList& lines);
 struct TCustomData {
     QByteArray Bytes;
     QString Error;  // empty when the bytes may be sent
+    // Where the first character that is no hexadecimal digit was typed
+    // (1-based); 0 when there is none.
+    int BadLine = 0;
+    int BadColumn = 0;
     bool Ok() const { return Error.isEmpty(); }
 };
 // The custom data of the memo. In hex mode the text must be made only of

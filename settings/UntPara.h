@@ -86,6 +86,10 @@ void ShowTextWithoutChoice(QComboBox* box, const QString& text);
 void NumberKeyFilter(QChar& key);
 void AddressKeyFilter(QChar& key);
 
+// A field as a message names it: the current caption of its label (so it
+// follows the language) without the colon it ends in.
+QString FieldName(const QLabel* label);
+
 class TFrmPara : public QMainWindow {
     Q_OBJECT
 public:

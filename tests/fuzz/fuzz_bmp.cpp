@@ -10,7 +10,9 @@
 // decoding so that every run stays short.
 #include "FuzzInput.h"
 #include "LogoFiles.h"
+#include "uDef.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -149,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fromFile) {
         // A file shorter than its rows decodes with rows left as the memory
         // held them; ReadMonoBmp refuses it.
-        if (error.contains(QStringLiteral("ends before its image data"))) return 0;
+        if (error == uDef::FormatMessage(uDef::sImageTruncated, {QDir::toNativeSeparators(path)})) return 0;
         FuzzFail("the file path refused a decodable file:", error);
     }
 

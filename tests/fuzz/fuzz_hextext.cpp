@@ -7,6 +7,7 @@
 #include "FuzzInput.h"
 #include "AnsiCodec.h"
 #include "FuzzText.h"
+#include "EditNumbers.h"
 #include "ProductBlocks.h"
 
 #include <QStringList>
@@ -47,8 +48,9 @@ void CheckHex(const QStringList& lines, const QString& joined)
     }
     if (badLine > 0) {
         if (d.Ok() || !d.Bytes.isEmpty()) FuzzFail("a text with a non-digit was accepted:", joined);
-        const QString where = QStringLiteral("Line %1, column %2: ").arg(badLine).arg(badColumn);
-        if (!d.Error.startsWith(where)) FuzzFail("the error names another place:", d.Error + QStringLiteral(" / ") + where);
+        if (d.BadLine != badLine || d.BadColumn != badColumn || d.Error.isEmpty())
+            FuzzFail("the error names another place:",
+                     d.Error + QStringLiteral(" / %1,%2").arg(badLine).arg(badColumn));
         return;
     }
     const qsizetype count = (joined.size() + 1) / 2;
@@ -104,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray block = DeviceBlock(name, serial);
     if (block.size() != DeviceBlockSize) FuzzFail("device block size:", QString::number(block.size()));
     // The boundary search is quadratic: long texts only cost time there.
-    for (const auto& [field, text] : {std::pair(block.left(DeviceFieldSize), name), std::pair(block.mid(DeviceFieldSize), serial)}) {
+    // The serial number's digits go as ASCII digits.
+    for (const auto& [field, text] : {std::pair(block.left(DeviceFieldSize), name),
+                                      std::pair(block.mid(DeviceFieldSize), EditNumbers::AsciiDigits(serial))}) {
         if (text.size() > 24) continue;
         const QString fault = FuzzFieldFault(field, text, DeviceFieldSize);
         if (!fault.isEmpty()) FuzzFail("device block field:", fault + QStringLiteral(": ") + text);

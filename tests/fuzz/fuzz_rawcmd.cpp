@@ -8,6 +8,7 @@
 #include "BasicBlocks.h"
 #include "BlackMarkBlocks.h"
 #include "BluetoothBlocks.h"
+#include "EditNumbers.h"
 #include "EthernetBlocks.h"
 #include "Exceptions.h"
 #include "FuzzText.h"
@@ -25,11 +26,22 @@ namespace {
 using AddressText::TAddressBytes;
 using AddressText::TPartFault;
 
+// Digits of any script as their ASCII digits, read plainly.
+QString Ascii(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out)
+        if (c.unicode() > 0x7F && c.category() == QChar::Number_DecimalDigit) c = QChar(u'0' + c.digitValue());
+    return out;
+}
+
 // The address rule read plainly: split at every ".", four parts, each "0"
-// or a digit 1-9 followed by at most two digits, at most 255.
+// or a digit 1-9 followed by at most two digits, at most 255, digits of any
+// script; 255.255.255.255 is no address.
 std::optional<TAddressBytes> ReferenceIpv4(const QString& text)
 {
-    const QStringList parts = text.split(u'.');
+    if (Ascii(text) == QStringLiteral("255.255.255.255")) return std::nullopt;
+    const QStringList parts = Ascii(text).split(u'.');
     if (parts.size() != 4) return std::nullopt;
     TAddressBytes bytes{};
     for (int i = 0; i < 4; ++i) {
@@ -46,8 +58,10 @@ std::optional<TAddressBytes> ReferenceIpv4(const QString& text)
     return bytes;
 }
 
-TPartFault ReferenceFault(const QString& part)
+TPartFault ReferenceFault(const QString& typed, const QString& text)
 {
+    if (typed == text && Ascii(text) == QStringLiteral("255.255.255.255")) return TPartFault::AllOnes;
+    const QString part = Ascii(typed);
     if (part.isEmpty()) return TPartFault::NotANumber;
     for (QChar c : part)
         if (c.unicode() < u'0' || c.unicode() > u'9') return TPartFault::NotANumber;
@@ -69,14 +83,14 @@ void CheckAddress(const QString& text)
     if (ref) {
         if (a.Bytes != *ref || *ipv4 != *ref) FuzzFail("address bytes differ:", text);
         // Without leading zeros an address has one text only.
-        if (Dotted(a.Bytes) != text) FuzzFail("an accepted address is not in its one form:", text);
+        if (Dotted(a.Bytes) != Ascii(text)) FuzzFail("an accepted address is not in its one form:", text);
         const QByteArray block = EthernetBlocks::AddressBlock(a.Bytes);
         if (block.size() != 4 || uint8_t(block[0]) != a.Bytes[0] || uint8_t(block[3]) != a.Bytes[3])
             FuzzFail("address block differs:", text);
         return;
     }
     if (a.Bytes != TAddressBytes{}) FuzzFail("a refused address left bytes:", text);
-    if (a.Fault != ReferenceFault(a.BadPart)) FuzzFail("the fault does not fit the bad part:", a.BadPart);
+    if (a.Fault != ReferenceFault(a.BadPart, text)) FuzzFail("the fault does not fit the bad part:", a.BadPart);
     if (!a.BadPart.isEmpty() && !text.contains(a.BadPart)) FuzzFail("the bad part is not in the text:", a.BadPart);
 }
 
@@ -92,12 +106,12 @@ void CheckMac(const QStringList& edits)
     QByteArray expected;
     for (const QString& e : edits) {
         bool ok = !e.isEmpty() && e.size() <= 2;
-        for (QChar c : e) ok = ok && HexDigit(c);
+        for (QChar c : Ascii(e)) ok = ok && HexDigit(c);
         if (!ok) {
             firstBad = e;
             break;
         }
-        expected.append(char(e.toInt(nullptr, 16)));
+        expected.append(char(Ascii(e).toInt(nullptr, 16)));
     }
     try {
         const QByteArray b = EthernetBlocks::MacBlock(edits);
@@ -127,7 +141,7 @@ void CheckMac(const QStringList& edits)
 void CheckNumbers(const QString& text)
 {
     int32_t v = 0;
-    const bool ok = TryStrToInt(text, v);
+    const bool ok = TryStrToInt(Ascii(text), v);
     try {
         const auto port = EthernetBlocks::PortBlock(text);
         if (!ok) FuzzFail("a port that is no number was taken:", text);
@@ -147,16 +161,17 @@ void CheckNumbers(const QString& text)
         FuzzFail("retract time:", text);
 
     // Digits of any script read as ASCII digits; nothing else changes.
-    const QString ascii = ParaBlocks::AsciiDigits(text);
+    const QString ascii = EditNumbers::AsciiDigits(text);
     if (ascii.size() != text.size()) FuzzFail("AsciiDigits changed the length:", text);
     for (qsizetype i = 0; i < text.size(); ++i)
         if (ascii[i] != text[i] && !(ascii[i] >= u'0' && ascii[i] <= u'9' && text[i].digitValue() == ascii[i].unicode() - u'0'))
             FuzzFail("AsciiDigits changed a non-digit:", text);
+    if (ascii != Ascii(text)) FuzzFail("AsciiDigits differs from the plain reading:", text);
     if (ParaBlocks::TimeSeconds(text, 1000) != StrToIntDef(ascii, 1000)) FuzzFail("time seconds:", text);
 
     // One step of the serial number stays within 0 .. INT64_MAX.
     int64_t v64 = 0;
-    const bool ok64 = TryStrToInt64(text, v64);
+    const bool ok64 = TryStrToInt64(Ascii(text), v64);
     for (int step : {1, -1}) {
         try {
             const auto stepped = ParaBlocks::SteppedSerialNumber(text, step);
@@ -210,7 +225,7 @@ void CheckBluetooth(TFuzzInput& in, bool utf16)
     const bool sends = !(v.Name.isEmpty() && v.DualName.isEmpty()) && v.ModeItem >= 0 && v.ModeItem <= 2 &&
                        v.CheckItem >= 0 && v.CheckItem <= 2;
     int32_t type = 0;
-    const bool typeOk = TryStrToInt(v.TypeText, type);
+    const bool typeOk = TryStrToInt(Ascii(v.TypeText), type);
     try {
         const auto block = BluetoothBlocks::ParamsBlock(v);
         if (block.has_value() != sends) FuzzFail("Bluetooth block sent or not against the rule");
@@ -244,10 +259,26 @@ void CheckStation(TFuzzInput& in, bool utf16)
     v.Mask = FuzzText(in.Piece(), utf16);
     v.Gateway = FuzzText(in.Rest(), utf16);
     int32_t port = 0;
-    const bool portOk = TryStrToInt(v.PortText, port);
+    const bool portOk = TryStrToInt(Ascii(v.PortText), port);
+    // Texts too long for their field are refused before the port is read.
+    const qsizetype ln0 = StringToAnsi(v.Ssid).size(), lp0 = StringToAnsi(v.Password).size();
+    const WifiBlocks::TTextField tooLong = ln0 > WifiBlocks::MaxTextBytes   ? WifiBlocks::TTextField::Name
+                                           : lp0 > WifiBlocks::MaxTextBytes ? WifiBlocks::TTextField::Password
+                                                                            : WifiBlocks::TTextField::None;
     try {
         const WifiBlocks::TStationBlock s = WifiBlocks::StationBlock(v);
+        if (s.TooLong != tooLong) FuzzFail("Wi-Fi text length check");
+        if (tooLong != WifiBlocks::TTextField::None) {
+            if (s.Ok() || s.TextBytes != (tooLong == WifiBlocks::TTextField::Name ? ln0 : lp0))
+                FuzzFail("a Wi-Fi text longer than its field was taken");
+            return;
+        }
         if (!portOk) FuzzFail("a Wi-Fi port that is no number was taken:", v.PortText);
+        if (s.BadPort != (port < 1 || port > 65535)) FuzzFail("Wi-Fi port range:", v.PortText);
+        if (s.BadPort) {
+            if (s.Ok()) FuzzFail("a Wi-Fi port out of range was sent:", v.PortText);
+            return;
+        }
         const QString* texts[3] = {&v.Ip, &v.Mask, &v.Gateway};
         int bad = -1;
         if (v.StaticIp)
@@ -261,9 +292,9 @@ void CheckStation(TFuzzInput& in, bool utf16)
         const QByteArray& b = s.Block;
         if (b.isEmpty()) FuzzFail("empty Wi-Fi block");
         const int ln = uint8_t(b[0]);
-        if (ln > WifiBlocks::MaxTextBytes || b.size() < ln + 2) FuzzFail("Wi-Fi name length");
+        if (ln != ln0 || b.size() < ln + 2) FuzzFail("Wi-Fi name length");
         const int lp = uint8_t(b[ln + 1]);
-        if (lp > WifiBlocks::MaxTextBytes || b.size() != ln + lp + 17) FuzzFail("Wi-Fi block size");
+        if (lp != lp0 || b.size() != ln + lp + 17) FuzzFail("Wi-Fi block size");
         const qsizetype tail = ln + lp + 2;
         for (int i = 0; i < 3; ++i) {
             const TAddressBytes want = v.StaticIp ? *ReferenceIpv4(*texts[i]) : TAddressBytes{};
@@ -274,7 +305,7 @@ void CheckStation(TFuzzInput& in, bool utf16)
             uint8_t(b[tail + 14]) != (v.StaticIp ? 1 : 0))
             FuzzFail("Wi-Fi port or mode");
     } catch (const EConvertError&) {
-        if (portOk) FuzzFail("a Wi-Fi port number was refused:", v.PortText);
+        if (portOk || tooLong != WifiBlocks::TTextField::None) FuzzFail("a Wi-Fi port number was refused:", v.PortText);
     }
 }
 

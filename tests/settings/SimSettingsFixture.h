@@ -64,15 +64,20 @@ protected:
         uDef::RestoreBuiltInTexts();
     }
 
-    // Clicks a button and handles events until its task has ended; no
-    // message box may have come up.
-    void Press(const char* name)
+    // Clicks a button and handles events until any task it started has
+    // ended; the boxes it showed are in Errors.
+    void Click(const char* name)
     {
         auto* button = Form->findChild<QAbstractButton*>(QString::fromLatin1(name));
         ASSERT_NE(button, nullptr) << name;
         button->click();
         ASSERT_TRUE(PumpUntil([this] { return !Engine->IsBusy(); }, 20000));
         Pump();
+    }
+    // The same, where no message box may come up.
+    void Press(const char* name)
+    {
+        Click(name);
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QStringLiteral("; ")).toStdString();
     }
 

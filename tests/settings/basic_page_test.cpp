@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <string>
+
 namespace {
 
 // The values of the page as the settings file gives them by default.
@@ -73,11 +75,77 @@ TEST_F(BasicPageTest, ListsWithoutAChosenEntryMakeTheirButtonsDoNothing)
     Click("btn_flowcontrol");
     EXPECT_TRUE(Starts.empty());
     EXPECT_EQ(Captures, 0);
+    EXPECT_TRUE(Messages.isEmpty());
+}
 
-    // The combined block carries 0 for the baud rate and 255 for the code page.
+// The combined block would carry a real setting nobody chose for a list
+// without an entry (baud code 0 is 9600, code page 255 is GBK, switch byte
+// FF the darkest density and the 16x18 font, no font entry the 9x17 font):
+// the first such list is named with its text and nothing starts. The
+// switches button carries density and font as well.
+struct TUnmatchedCase {
+    const char* Label;
+    const char* Box;
+    const char* Text;
+    const char* ListName;
+};
+
+[[maybe_unused]] void PrintTo(const TUnmatchedCase& c, std::ostream* os)
+{
+    *os << c.Label;
+}
+
+class UnmatchedListTest : public BasicPageTest, public ::testing::WithParamInterface<TUnmatchedCase> {};
+
+TEST_P(UnmatchedListTest, CombinedBlockAndSwitchesNameTheListAndStartNothing)
+{
+    const TUnmatchedCase& c = GetParam();
+    Combo(c.Box)->setEditText(QString::fromUtf8(c.Text));
+    const QString message = QStringLiteral("%1：“%2”不是列表中的选项，未发送任何设置")
+                                .arg(QString::fromUtf8(c.ListName), QString::fromUtf8(c.Text));
     Click("btn_SetAllPara");
-    ASSERT_EQ(Starts.size(), 1u);
-    EXPECT_EQ(Starts[0].Block.left(2), Hex("FF00"));
+    EXPECT_TRUE(Starts.empty());
+    EXPECT_EQ(Captures, 0);
+    EXPECT_EQ(Messages, QStringList{message});
+
+    Messages.clear();
+    Click("btn_SetForcepaper");
+    const bool inSwitches = QByteArray(c.Box) == "cbb_Dark" || QByteArray(c.Box) == "cbb_FontValue";
+    EXPECT_EQ(Starts.size(), inSwitches ? 0u : 1u);
+    EXPECT_EQ(Messages, inSwitches ? QStringList{message} : QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, UnmatchedListTest,
+    ::testing::Values(TUnmatchedCase{"Baud14400", "cbb_BauRate", "14400", "波特率"},
+                      TUnmatchedCase{"BaudEmpty", "cbb_BauRate", "", "波特率"},
+                      TUnmatchedCase{"CodePage", "cbb_Codepage", "CP999", "设置语言"},
+                      TUnmatchedCase{"Density", "cbb_Dark", "很浓", "打印浓度"},
+                      TUnmatchedCase{"Font", "cbb_FontValue", "8x16", "字体设置"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST_F(BasicPageTest, AnUnmatchedLineFeedOrCutModeKeepsItsNoEntryByte)
+{
+    // FF is no line feed and no cut mode the printer has: sent as before.
+    Combo("cbb_Forcepaper")->setEditText(QStringLiteral("0X0C"));
+    Combo("cbb_CutPaperType")->setEditText(QStringLiteral("?"));
+    Click("btn_SetAllPara");
+    Click("btn_SetForcepaper");
+    ASSERT_EQ(Starts.size(), 2u);
+    EXPECT_EQ(Starts[0].Block.mid(3, 1), Hex("FF"));
+    EXPECT_EQ(Starts[1].Block, Hex("E4FFFF"));
+    EXPECT_TRUE(Messages.isEmpty());
+}
+
+TEST_F(BasicPageTest, TimesTypedInAnotherScriptGiveTheTypedValue)
+{
+    TypeInto("edt_sleepTime", QStringLiteral("１２００"));
+    TypeInto("edt_poweroffTime", QStringLiteral("٣٦٠٠"));
+    Click("btn_SetpoweroffTime");
+    Click("btn_SetAllPara");
+    ASSERT_EQ(Starts.size(), 2u);
+    EXPECT_EQ(Starts[0].Block, Hex("B0040000100E0000"));
+    EXPECT_EQ(Starts[1].Block.mid(4), Hex("B0040000100E0000"));
 }
 
 TEST_F(BasicPageTest, ResetStartsTask10)
@@ -103,15 +171,6 @@ TEST_F(BasicPageTest, SwitchesBlockOfTask20)
     EXPECT_EQ(Form->ParamLen(), 3);
 }
 
-TEST_F(BasicPageTest, SwitchesWithoutChosenEntries)
-{
-    Combo("cbb_Dark")->setEditText(QStringLiteral("?"));
-    Combo("cbb_Forcepaper")->setEditText(QStringLiteral("0X0C"));
-    Combo("cbb_CutPaperType")->setEditText(QString());
-    Click("btn_SetForcepaper");
-    ASSERT_EQ(Starts.size(), 1u);
-    EXPECT_EQ(Starts[0].Block, Hex("FFFFFF"));
-}
 
 TEST_F(BasicPageTest, DisabledDrawerAndAutoPrintBoxesChangeNoByte)
 {

@@ -283,7 +283,7 @@ TEST_F(DownloadPageTest, FirmwareEndingInsideItsTagIsAReadErrorAndChangesNoImage
     Click("btn_UpdatePrg");
     EXPECT_TRUE(Starts.empty());
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_TRUE(Errors[0].contains(QStringLiteral("read error"))) << Errors[0].toStdString();
+    EXPECT_EQ(Errors[0], uDef::sModelTagError);
     TInputs expected = before;
     expected.Wait = 5000;  // the wait is set first
     EXPECT_EQ(Inputs(), expected);
@@ -367,14 +367,15 @@ TEST_F(DownloadPageTest, TheRawFirmwareButtonIsHiddenOnceTheSettingsAreLoaded)
 TEST_F(DownloadPageTest, FontDownloadFillsOneEntryOfEachListAndStartsTask3)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"1D0000", "$1d0000"}, {"", "$0"}, {"xyz", "$0"}, {"0x10", "$0"}, {"ffffffff", "$ffffffff"}, {"00A0", "$a0"},
+        {"1D0000", "$1d0000"}, {"", "$0"},          {"0x10", "$10"},      {"ffffffff", "$ffffffff"},
+        {"00A0", "$a0"},       {" 1D0000 ", "$1d0000"}, {"１０00", "$1000"}, {"0X00000001D0000", "$1d0000"},
     };
     const QString path = File("font.bin", Pattern(600, 5));
     Edit("edt_FontFile")->setText(path);
     int n = 0;
     for (const auto& [text, entry] : cases) {
         ++n;
-        Edit("edt_FontAddress")->setText(QString::fromLatin1(text));
+        Edit("edt_FontAddress")->setText(QString::fromUtf8(text));
         Click("btn_UpdateFont");
         ASSERT_EQ(Starts.size(), size_t(n)) << text;
         EXPECT_EQ(Starts.back(), (TTaskStart{ctDownloadFont, 0, 0, Starts.back().Block, n})) << text;
@@ -386,6 +387,27 @@ TEST_F(DownloadPageTest, FontDownloadFillsOneEntryOfEachListAndStartsTask3)
     EXPECT_EQ(Form->Panel1Text(), QStringLiteral("old label"));  // the engine writes the font label
     EXPECT_TRUE(Messages.isEmpty());
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// An address written the way other tools write it would put the font at
+// printer address 0: the page names it and starts nothing.
+TEST_F(DownloadPageTest, FontAddressThatIsNotHexadecimalShowsItsMessageAndStartsNothing)
+{
+    Edit("edt_FontFile")->setText(File("font.bin", Pattern(600, 5)));
+    const TInputs before = Inputs();
+    const char* texts[] = {"1D0000h", "1D 0000", "xyz", "$1D0000", "-1D", "1１Ｄ", "100000000", "0x"};
+    for (const char* text : texts) {
+        Messages.clear();
+        Edit("edt_FontAddress")->setText(QString::fromUtf8(text));
+        Click("btn_UpdateFont");
+        EXPECT_EQ(Messages, QStringList{uDef::Format(uDef::sFontAddressError, {QString::fromUtf8(text)})}) << text;
+    }
+    EXPECT_TRUE(Starts.empty());
+    EXPECT_EQ(Captures, 0);
+    EXPECT_EQ(Inputs(), before);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(uDef::Format(uDef::sFontAddressError, {QStringLiteral("1D0000h")}),
+              QStringLiteral("字库起始地址“1D0000h”不是十六进制数，未开始下载"));
 }
 
 TEST_F(DownloadPageTest, MissingFontFileDoesNothing)
@@ -430,10 +452,13 @@ TEST_F(DownloadPageTest, ReadBackReadsTheStartAsHexAndTheLengthAsDecimal)
 
     const std::tuple<const char*, const char*, int32_t, int32_t> cases[] = {
         {"1CF000", "4096", 0x1CF000, 4096}, {"0", "0", 0, 0}, {"FFFFFFFF", "-1", -1, -1}, {"a0", " 7", 0xA0, 7},
+        // A leading 0x reads as hexadecimal; digits from an input method
+        // count as their ASCII digits.
+        {"0x1CF000", "４０９６", 0x1CF000, 4096}, {"１００", "１００", 0x100, 100},
     };
     for (const auto& [start, length, p1, p2] : cases) {
-        Edit("edt_StartAddress")->setText(QString::fromLatin1(start));
-        Edit("edt_ReadLength")->setText(QString::fromLatin1(length));
+        Edit("edt_StartAddress")->setText(QString::fromUtf8(start));
+        Edit("edt_ReadLength")->setText(QString::fromUtf8(length));
         Click("btn_ReadFont");
         EXPECT_EQ(Starts.back().Param1, p1) << start;
         EXPECT_EQ(Starts.back().Param2, p2) << length;

@@ -1,6 +1,7 @@
 // The logo file 1.bin and the NV image file 2.bin built from BMP files.
 #include "BmpFixture.h"
 #include "LogoFiles.h"
+#include "uDef.h"
 
 #include <QDir>
 #include <QFile>
@@ -308,7 +309,7 @@ TEST_P(LogoFilesShortTest, AFileEndingBeforeItsRowsIsRefused)
     error.clear();
     EXPECT_FALSE(ReadMonoBmp(cut, &error));
     EXPECT_TRUE(error.contains(QDir::toNativeSeparators(cut))) << error.toStdString();
-    EXPECT_TRUE(error.contains(QStringLiteral("ends before its image data"))) << error.toStdString();
+    EXPECT_EQ(error, uDef::Format(uDef::sImageTruncated, {QDir::toNativeSeparators(cut)}));
 
     const QString one = PathOf("1.bin");
     ASSERT_TRUE(BmpFixture::Write(one, "earlier"));
@@ -441,7 +442,7 @@ TEST_F(LogoFilesTest, ImageWiderThanTheFieldsIsRefused)
     const QString wider = Bmp("wider.bmp", BmpFixture::Make(524281, 1, 1, {White, Black}, {}));
     const TBuildResult r = BuildImageFile(TImageFileKind::Logo, {wider}, PathOf("1.bin"));
     EXPECT_EQ(r.Status, TBuildStatus::Failed);
-    EXPECT_TRUE(r.Error.contains("too large")) << r.Error.toStdString();
+    EXPECT_EQ(r.Error, uDef::Format(uDef::sImageTooLarge, {QDir::toNativeSeparators(wider), "524281", "1"}));
     EXPECT_FALSE(QFile::exists(PathOf("1.bin")));
 }
 

@@ -427,11 +427,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TExitCase{"WifiIpShort", "TabSheet3", "edt_IPaddress", "192.168.1", "IP 地址不正确"},
                       TExitCase{"WifiIpGood", "TabSheet3", "edt_IPaddress", "10.0.0.7", nullptr},
                       TExitCase{"WifiMaskOctal", "TabSheet3", "edt_Mask", "255.255.0377.0", "子网掩码不正确"},
-                      TExitCase{"WifiMaskAllOnes", "TabSheet3", "edt_Mask", "255.255.255.255", nullptr},
+                      TExitCase{"WifiMaskAllOnes", "TabSheet3", "edt_Mask", "255.255.255.255", "子网掩码不正确"},
                       TExitCase{"WifiGatewayBad", "TabSheet3", "edt_Gateway", "192.168.1.x", "网关不正确"},
                       TExitCase{"NetIpBad", "TabSheet4", "edt_NetIPAddress", "1.2.3.999", "IP 地址不正确"},
                       TExitCase{"NetMaskBad", "TabSheet4", "edt_Subnetmask", "255.255.300.0", "子网掩码不正确"},
-                      TExitCase{"NetGatewayIsNotChecked", "TabSheet4", "edt_gatewayt", "nonsense", nullptr}),
+                      TExitCase{"NetGatewayIsNotChecked", "TabSheet4", "edt_gatewayt", "nonsense", nullptr},
+                      // 255.255.255.255 is no address for any of the checks.
+                      TExitCase{"WifiIpAllOnes", "TabSheet3", "edt_IPaddress", "255.255.255.255", "IP 地址不正确"},
+                      TExitCase{"WifiGatewayAllOnes", "TabSheet3", "edt_Gateway", "255.255.255.255", "网关不正确"},
+                      TExitCase{"NetIpAllOnes", "TabSheet4", "edt_NetIPAddress", "255.255.255.255", "IP 地址不正确"},
+                      TExitCase{"NetMaskAllOnes", "TabSheet4", "edt_Subnetmask", "255.255.255.255", "子网掩码不正确"},
+                      // Digits from an input method are digits.
+                      TExitCase{"WifiIpFullWidth", "TabSheet3", "edt_IPaddress", "１９２.１６８.1.87", nullptr}),
     [](const auto& info) { return CaseName(info.param.Label); });
 
 TEST_F(ExitCheckTest, AClickOnSetThatTakesTheFocusFromABadAddressSendsNothing)

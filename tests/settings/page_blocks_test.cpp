@@ -76,7 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AddressTextTest,
     ::testing::Values(TAddressCase{"Typical", "192.168.1.87", F::None, "C0A80157", ""},
                       TAddressCase{"Zeros", "0.0.0.0", F::None, "00000000", ""},
-                      TAddressCase{"AllOnes", "255.255.255.255", F::None, "FFFFFFFF", ""},
+                      // The sockets library's parser takes it for no address.
+                      TAddressCase{"AllOnesIsNoAddress", "255.255.255.255", F::AllOnes, "", "255.255.255.255"},
+                      TAddressCase{"AllOnesButOne", "255.255.255.254", F::None, "FFFFFFFE", ""},
+                      // Digits from an input method count as their ASCII digits.
+                      TAddressCase{"FullWidthDigits", "１９２.１６８.1.８７", F::None, "C0A80157", ""},
+                      TAddressCase{"ArabicIndicDigits", "١٠.٠.٠.١", F::None, "0A000001", ""},
+                      TAddressCase{"FullWidthPartAbove255NamedAsTyped", "1.2.３００.4", F::OutOfRange, "", "３００"},
+                      TAddressCase{"FullWidthDotIsNoDot", "1．2.3.4", F::NotANumber, "", "1．2"},
                       TAddressCase{"ThreePartsIsNoShortForm", "192.168.1", F::NotANumber, "", ""},
                       TAddressCase{"OctalLookingPart", "010.0.0.1", F::OutOfRange, "", "010"},
                       TAddressCase{"HexPart", "0x10.0.0.1", F::NotANumber, "", "0x10"},
@@ -177,8 +184,12 @@ TEST(BluetoothBlocks, ModuleTypeSendsItsLowByteAndNoNumberFails)
     auto v = Bluetooth("N", "");
     v.TypeText = QStringLiteral("300");
     EXPECT_EQ(uint8_t(BluetoothBlocks::ParamsBlock(v)->at(55)), 0x2C);
-    for (const char* bad : {"", "1a"}) {
-        v.TypeText = QString::fromLatin1(bad);
+    // Digits from an input method are digits; the message names the text
+    // as typed.
+    v.TypeText = QStringLiteral("３００");
+    EXPECT_EQ(uint8_t(BluetoothBlocks::ParamsBlock(v)->at(55)), 0x2C);
+    for (const char* bad : {"", "1a", "３x"}) {
+        v.TypeText = QString::fromUtf8(bad);
         try {
             BluetoothBlocks::ParamsBlock(v);
             ADD_FAILURE() << bad;
@@ -239,12 +250,46 @@ TEST(BluetoothBlocks, WorkModeLines)
 
 TEST(WifiBlocks, AccessPointBlockIsLengthsAndTexts)
 {
-    EXPECT_EQ(WifiBlocks::ApBlock(QStringLiteral("Shop1"), QString()), Hex("05") + "Shop1" + Hex("00"));
-    EXPECT_EQ(WifiBlocks::ApBlock(QString(), QString()), Hex("0000"));
-    EXPECT_EQ(WifiBlocks::ApBlock(QStringLiteral("ab"), QStringLiteral("xyz")), Hex("02") + "ab" + Hex("03") + "xyz");
-    // A text longer than the edits allow (from the settings file) is cut
-    // to 32 bytes.
-    EXPECT_EQ(WifiBlocks::ApBlock(QString(40, u'n'), QString()), Hex("20") + QByteArray(32, 'n') + Hex("00"));
+    EXPECT_EQ(WifiBlocks::ApBlock(QStringLiteral("Shop1"), QString()).Block, Hex("05") + "Shop1" + Hex("00"));
+    EXPECT_EQ(WifiBlocks::ApBlock(QString(), QString()).Block, Hex("0000"));
+    EXPECT_EQ(WifiBlocks::ApBlock(QStringLiteral("ab"), QStringLiteral("xyz")).Block,
+              Hex("02") + "ab" + Hex("03") + "xyz");
+    EXPECT_EQ(WifiBlocks::ApBlock(QString(32, u'n'), QString(32, u'p')).Block,
+              Hex("20") + QByteArray(32, 'n') + Hex("20") + QByteArray(32, 'p'));
+}
+
+// A name or password of more than 32 bytes in the code page is refused, not
+// cut: 20 Chinese characters are 40 bytes in GBK though only 20 characters.
+TEST(WifiBlocks, TextsLongerThan32BytesAreRefusedWithTheirLength)
+{
+    SetAnsiCodePage("GBK");
+    const QString chinese20(20, QChar(0x4E2D));
+    struct {
+        QString Name, Password;
+        WifiBlocks::TTextField TooLong;
+        int Bytes;
+    } const cases[] = {
+        {chinese20, QString(), WifiBlocks::TTextField::Name, 40},
+        {QStringLiteral("Shop"), chinese20, WifiBlocks::TTextField::Password, 40},
+        {QString(33, u'n'), QString(40, u'p'), WifiBlocks::TTextField::Name, 33},
+        {QString(16, QChar(0x4E2D)), QString(16, QChar(0x4E2D)), WifiBlocks::TTextField::None, 0},
+    };
+    for (const auto& c : cases) {
+        const auto ap = WifiBlocks::ApBlock(c.Name, c.Password);
+        WifiBlocks::TStationValues v;
+        v.Ssid = c.Name;
+        v.Password = c.Password;
+        v.PortText = QStringLiteral("9100");
+        v.StaticIp = false;
+        const auto sta = WifiBlocks::StationBlock(v);
+        EXPECT_EQ(ap.TooLong, c.TooLong) << c.Bytes;
+        EXPECT_EQ(sta.TooLong, c.TooLong) << c.Bytes;
+        EXPECT_EQ(ap.TextBytes, c.Bytes);
+        EXPECT_EQ(sta.TextBytes, c.Bytes);
+        EXPECT_EQ(ap.Block.isEmpty(), c.TooLong != WifiBlocks::TTextField::None);
+        EXPECT_EQ(sta.Ok(), c.TooLong == WifiBlocks::TTextField::None);
+    }
+    SetAnsiCodePage(QByteArray());
 }
 
 struct TStationCase {
@@ -272,10 +317,10 @@ TEST_P(WifiStationTest, StationBlock)
     v.Ssid = QStringLiteral("Shop");
     v.Password = QStringLiteral("pw1");
     v.StaticIp = c.Static;
-    v.Ip = QString::fromLatin1(c.Ip);
-    v.Mask = QString::fromLatin1(c.Mask);
-    v.Gateway = QString::fromLatin1(c.Gateway);
-    v.PortText = QString::fromLatin1(c.Port);
+    v.Ip = QString::fromUtf8(c.Ip);
+    v.Mask = QString::fromUtf8(c.Mask);
+    v.Gateway = QString::fromUtf8(c.Gateway);
+    v.PortText = QString::fromUtf8(c.Port);
     const auto b = WifiBlocks::StationBlock(v);
     EXPECT_EQ(b.BadAddress, c.Bad);
     if (c.Bad != WifiBlocks::TStationField::None) {
@@ -295,14 +340,33 @@ INSTANTIATE_TEST_SUITE_P(
                      "000000000000000000000000" "8C23" "00"},
         TStationCase{"StaticBuiltInAddresses", true, "192.168.1.87", "255.255.255.0", "192.168.1.1", "9100",
                      SF::None, "C0A80157" "FFFFFF00" "C0A80101" "8C23" "01"},
-        TStationCase{"PortAbove16BitsSendsItsLowBits", false, "", "", "", "70000", SF::None,
-                     "000000000000000000000000" "7011" "00"},
+        TStationCase{"Port1", false, "", "", "", "1", SF::None, "000000000000000000000000" "0100" "00"},
+        TStationCase{"Port65535", false, "", "", "", "65535", SF::None, "000000000000000000000000" "FFFF" "00"},
+        TStationCase{"FullWidthPort", false, "", "", "", "９１００", SF::None, "000000000000000000000000" "8C23" "00"},
         TStationCase{"ShortIpIsRefused", true, "192.168.1", "255.255.255.0", "192.168.1.1", "9100", SF::Ip, ""},
         TStationCase{"OctalMaskIsRefused", true, "192.168.1.87", "255.255.255.00", "192.168.1.1", "9100", SF::Mask,
                      ""},
         TStationCase{"BadGatewayIsRefused", true, "192.168.1.87", "255.255.255.0", "192.168.1.256", "9100",
-                     SF::Gateway, ""}),
+                     SF::Gateway, ""},
+        TStationCase{"AllOnesMaskIsRefused", true, "192.168.1.87", "255.255.255.255", "192.168.1.1", "9100",
+                     SF::Mask, ""}),
     [](const auto& info) { return CaseName(info.param.Label); });
+
+// The printer would take the low 16 bits of a larger port, a port nobody
+// typed; port 0 is no port.
+TEST(WifiBlocks, PortOutsideOneTo65535IsRefusedBeforeTheAddresses)
+{
+    for (const char* port : {"0", "65536", "99999", "-1", "70000"}) {
+        WifiBlocks::TStationValues v;
+        v.StaticIp = true;
+        v.Ip = QStringLiteral("bad");
+        v.PortText = QString::fromLatin1(port);
+        const auto b = WifiBlocks::StationBlock(v);
+        EXPECT_TRUE(b.BadPort) << port;
+        EXPECT_FALSE(b.Ok()) << port;
+        EXPECT_EQ(b.BadAddress, WifiBlocks::TStationField::None) << port;
+    }
+}
 
 TEST(WifiBlocks, PortThatIsNoNumberFailsBeforeTheAddressesAreLookedAt)
 {
@@ -327,6 +391,9 @@ TEST(EthernetBlocks, MacBytesAreHexOfOneOrTwoDigits)
 {
     EXPECT_EQ(EthernetBlocks::MacBlock({"65", "66", "67", "68"}), Hex("65666768"));
     EXPECT_EQ(EthernetBlocks::MacBlock({"a", "fF", "0", "C9"}), Hex("0AFF00C9"));
+    // A full-width digit is a digit; a full-width letter is no hexadecimal digit.
+    EXPECT_EQ(EthernetBlocks::MacBlock({QStringLiteral("６5"), "66", "67", QStringLiteral("６８")}), Hex("65666768"));
+    EXPECT_THROW(EthernetBlocks::MacBlock({"65", "66", QStringLiteral("６Ｆ"), "68"}), EConvertError);
     for (const char* bad : {"G1", "", "123", "-1", " 1", "x"}) {
         try {
             EthernetBlocks::MacBlock({"65", QString::fromLatin1(bad), "67", "68"});

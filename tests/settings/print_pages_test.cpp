@@ -464,8 +464,7 @@ TEST_F(PrintPagesTest, HexCustomDataWithABlankShowsWhereAndSendsNothing)
     Click("btn_SendData");
     EXPECT_TRUE(Starts.empty());
     ASSERT_EQ(Messages.size(), 1);
-    EXPECT_TRUE(Messages[0].contains(QStringLiteral("Line 2, column 3"))) << Messages[0].toStdString();
-    EXPECT_TRUE(Messages[0].contains(QStringLiteral("blank")));
+    EXPECT_EQ(Messages[0], QStringLiteral("第 2 行第 3 列：空格 不是十六进制数字（0-9、A-F）。"));
     EXPECT_EQ(Engine->FDataStream, QByteArray("untouched"));
 }
 
