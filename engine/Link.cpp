@@ -71,7 +71,7 @@ void TSerialLink::Open(const QString& portName, bool skipIdentification)
     E.FComm->BaudRate = E.FBaudRate;
     // A port left open by an earlier raw command or handshake is closed
     // too, so that the link can always be opened again.
-    if (E.FOpened.load() || E.FComm->IsOpen()) E.FComm->Close();
+    if (E.FOpened.load() || E.FComm->IsOpen()) E.CloseSerialPort();
     E.FComm->Open();
     E.FOpened.store(true);
     if (E.LogEnabled()) E.LogStamped(QStringLiteral("Open") + E.FComm->CommName);
@@ -122,6 +122,11 @@ void TSerialLink::WaitWritten()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool TSerialLink::FinishWrites()
+{
+    return E.SerialAllTaken();
+}
+
 TLinkWait TSerialLink::WaitAcknowledgement(uint16_t command)
 {
     return E.WaitStreamAcknowledgement(command);
@@ -134,18 +139,22 @@ TLinkWait TSerialLink::WaitReply(uint8_t* buffer, int capacity, int* len)
 
 bool TSerialLink::ReconnectAfterWait(bool, int waitMs)
 {
-    E.FComm->Close();
+    if (!E.CloseSerialPort()) {
+        E.ReportUnsent();
+        return false;
+    }
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FComm->Open();
     return true;
 }
 
-void TSerialLink::CloseAndPause(int ms)
+bool TSerialLink::CloseAndPause(int ms)
 {
-    E.FComm->Close();
+    const bool allTaken = E.CloseSerialPort();
     E.FOpened.store(false);
     E.Pause(ms);
+    return allTaken;
 }
 
 bool TSerialLink::PrepareRawWrites(const QString& portName, bool handshake)
@@ -229,7 +238,7 @@ bool TNetLink::ReconnectAfterWait(bool, int waitMs)
 {
     E.FUdp.SetActive(false);
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FUdp.SetActive(true);
     return true;
 }
@@ -310,7 +319,7 @@ bool TUsbLink::ReconnectAfterWait(bool, int waitMs)
 {
     E.FUSBComm->Close();
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FUSBComm->Open();
     return true;
 }
@@ -402,7 +411,7 @@ bool TLptLink::ReconnectAfterWait(bool rawTask, int waitMs)
         return false;
     }
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     const int portNo = E.FHost ? E.FHost->LptNo() : 1;
     // Task 25 opened no link before: the port is probed first, as an
     // opening does.

@@ -43,4 +43,15 @@ struct TCommThreadTestPeer {
     static int32_t& FBaudRate(TCommThread& e) { return e.FBaudRate; }
     static std::atomic<int32_t>& FErrorCode(TCommThread& e) { return e.FErrorCode; }
     static uint8_t RxByte(TCommThread& e, int index) { return e.RxByte(index); }
+    // Memory held by the exchange log's records, and the records left out.
+    static int64_t LogReservedBytes(TCommThread& e)
+    {
+        std::lock_guard<std::mutex> lock(e.FLogLock);
+        return e.FLog.ReservedBytes();
+    }
+    static int64_t LogOmittedRecords(TCommThread& e)
+    {
+        std::lock_guard<std::mutex> lock(e.FLogLock);
+        return e.FLog.OmittedRecords();
+    }
 };
