@@ -24,8 +24,8 @@ const QString kDownloadDataFailed = QStringLiteral("Download Data Failed");
 const QString kReceivedFailed = QStringLiteral("Received Failed");
 const QString kNotAllSent = QStringLiteral("Send Data Failed: the serial port did not take every byte in time");
 const QString kStopped = QStringLiteral("Stopped: the program is being closed");
-// How much longer than the line needs for the bytes still to go the serial
-// port may take before they count as lost.
+// The serial port may take this much longer than the line needs for the
+// bytes still to go before those count as lost.
 constexpr int kSerialDrainMarginMs = 1000;
 
 int64_t SteadyMs()

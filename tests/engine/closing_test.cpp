@@ -140,6 +140,24 @@ TEST_F(Closing, ALinkTestOnTheSerialLinkGetsThePrintersAnswer)
     EXPECT_EQ(uDef::DeviceModel(), QStringLiteral("SIM-0001"));
 }
 
+// The clock read while the program closes is not shown: the windows are
+// going away.
+TEST_F(Closing, TheClockReadWhileClosingOpensNoBox)
+{
+    sim->ChangeBehaviour([](TSimBehaviour& b) {
+        b.StreamQueryData = QByteArrayLiteral("12:00");
+        b.ReplyDelayMs = 100;
+    });
+    Start(1.0);
+    Use(TLink::Serial);
+    engine->FDataStream = QByteArray(1, char(0x93));
+    ASSERT_TRUE(engine->StartTask(ctGetClock, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return !sim->FramesWithCommand(Protocol::pcStreamCommand).empty(); }, 5000));
+    Close();
+    EXPECT_TRUE(engine->LogLines().filter(QStringLiteral("Receive ")).size() >= 2);  // the model and the clock
+    EXPECT_TRUE(host.ClockMessages.isEmpty());
+}
+
 // A read-back of 2000000000 bytes: the bytes go to the file's temporary
 // twin as they come, not into memory, and closing the program ends the read
 // at once with a text; no file is written.
