@@ -515,26 +515,21 @@ void TCommThread::OpenLink(const QString& portName, int /*baudRate*/, bool skipI
 
 void TCommThread::CloseLink()
 {
+    // Bytes written that the serial port never took fail the task; the
+    // close itself raises nothing for a closed link.
     const bool allTaken = Link().FinishWrites();
     Link().Close();
     FOpened.store(false);
-    if (!allTaken) throw ECommunicationException(kNotAllSent);
+    if (!allTaken) ReportUnsent();
 }
 
 void TCommThread::CloseLinkQuietly()
 {
-    bool allTaken = true;
     try {
-        allTaken = Link().FinishWrites();
-    } catch (...) {
-    }
-    try {
-        Link().Close();
+        CloseLink();
     } catch (...) {
         // Closing itself never decides a task's outcome.
     }
-    FOpened.store(false);
-    if (!allTaken) ReportUnsent();
 }
 
 bool TCommThread::SerialAllTaken()

@@ -317,9 +317,12 @@ private:
                     int tries);
     // Links.
     void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
+    // Closes the link once the serial port has taken every byte written;
+    // bytes it could not take fail the task (ReportUnsent).
     void CloseLink();
     // Closes the link; a failure of the close never decides a task's
-    // outcome, except bytes written that the serial port never took.
+    // outcome (bytes written that the serial port never took do, through
+    // CloseLink).
     void CloseLinkQuietly();
     // Waits until the serial port has taken every byte written (bounded by
     // their time on the line plus a margin), then closes it; false when
