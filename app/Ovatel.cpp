@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         mainWindow.show();
         rc = QApplication::exec();
         // The engine ends before either window goes away.
-        if (WorkerThread) WorkerThread->Destroy();
+        mainWindow.EndEngine();
         FrmPara = nullptr;
     }
     return rc;

@@ -130,6 +130,7 @@ TFrmMain::TFrmMain(const TProgramFolders& folders, TEngineOptions engineOptions,
 TFrmMain::~TFrmMain()
 {
     // The engine goes first: its worker may still deliver messages here.
+    FClosing = true;
     delete FEngine;
     if (WorkerThread == FEngine) WorkerThread = nullptr;
     FEngine = nullptr;
@@ -208,12 +209,20 @@ void TFrmMain::FormClose()
 {
     // A settings file that cannot be written is reported; closing goes on.
     RunGuarded(this, [this] { SaveMainSettings(SettingsFileName()); });
+    EndEngine();
+    QCoreApplication::quit();
+}
+
+void TFrmMain::EndEngine()
+{
+    // A task still running finishes first; what it reports from here on
+    // opens no box, the windows are about to go.
+    FClosing = true;
     if (EngineUsable()) {
         Timer1->stop();
         FEngine->Destroy();
         FEngineEnded = true;
     }
-    QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------------------
@@ -341,7 +350,7 @@ void TFrmMain::WMLinkOk()
 {
     RunGuarded(this, [this] {
         uDef::LinkConnected = true;
-        if (uDef::LinkTestCounter < 0) ShowMessageBox(this, uDef::sConnectOKstr);
+        if (uDef::LinkTestCounter < 0 && !FClosing) ShowMessageBox(this, uDef::sConnectOKstr);
     });
 }
 
@@ -349,7 +358,7 @@ void TFrmMain::WMLinkFailed()
 {
     RunGuarded(this, [this] {
         uDef::LinkConnected = false;
-        ShowMessageBox(this, uDef::sConnectErrorstr);
+        if (!FClosing) ShowMessageBox(this, uDef::sConnectErrorstr);
     });
 }
 

@@ -64,6 +64,9 @@ public:
     // ---- event handlers (each shows what escapes it in the error box)
     void FormShow();
     void FormClose();
+    // Ends the engine before the windows go (closing, or the end of the
+    // program's event loop).
+    void EndEngine();
     void btn_TestClick();
     void btn_SetParaClick();
     void RadioButton1Click();
@@ -137,6 +140,9 @@ private:
     TPrintSpooler FSpooler;
     TCommThread* FEngine = nullptr;
     bool FEngineEnded = false;
+    // Set when the window closes: the engine's last messages of a task still
+    // running then are handled, but open no box.
+    bool FClosing = false;
 
     std::mutex FUsbLock;
     QString FUsbDevice;

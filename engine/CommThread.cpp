@@ -6,6 +6,7 @@
 #include "USBComm.h"
 #include "uDef.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QThread>
 
@@ -21,6 +22,11 @@ const QString kUndefinedError = QStringLiteral("Undefined Error");
 const QString kConnectingFailed = QStringLiteral("Connecting Failed");
 const QString kDownloadDataFailed = QStringLiteral("Download Data Failed");
 const QString kReceivedFailed = QStringLiteral("Received Failed");
+const QString kNotAllSent = QStringLiteral("Send Data Failed: the serial port did not take every byte in time");
+const QString kStopped = QStringLiteral("Stopped: the program is being closed");
+// The serial port may take this much longer than the line needs for the
+// bytes still to go before those count as lost.
+constexpr int kSerialDrainMarginMs = 1000;
 
 int64_t SteadyMs()
 {
@@ -86,8 +92,15 @@ void TCommThread::Destroy()
     FTerminated.store(true);
     FStopEvent.SetEvent();
     FStartEvent.SetEvent();
-    // A worker inside a sent message must be able to finish.
-    FMessenger->WaitDelivering([this] { return FWorkerDone.load(); });
+    // A worker inside a sent message must be able to finish, and the running
+    // task still gets the printer's replies: the serial and USB ports hand
+    // their blocks to this thread, which handles them while it waits (and
+    // nothing else: no window event runs meanwhile).
+    FMessenger->WaitDelivering([this] { return FWorkerDone.load(); },
+                               [this] {
+                                   QCoreApplication::sendPostedEvents(FComm, QEvent::MetaCall);
+                                   QCoreApplication::sendPostedEvents(FUSBComm, QEvent::MetaCall);
+                               });
     if (FWorker.joinable()) FWorker.join();
     FComm->Close();
     delete FComm;
@@ -220,10 +233,17 @@ int TCommThread::ReplyWait(int ms) const
 
 void TCommThread::Pause(int ms)
 {
-    // The stop event is set only when the engine is told to end: from then
-    // on no pause holds the worker up.
+    const int scaled = Scaled(ms);
+    if (scaled > 0) std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
+}
+
+void TCommThread::LongWait(int ms)
+{
+    // The stop event is set only when the engine is told to end: the wait
+    // then holds the worker up no longer.
     const int scaled = Scaled(ms);
     if (scaled > 0) FStopEvent.WaitFor(scaled);
+    if (Stopping()) throw ECommunicationException(kStopped);
 }
 
 int64_t TCommThread::NowMs() const
@@ -500,8 +520,12 @@ void TCommThread::OpenLink(const QString& portName, int /*baudRate*/, bool skipI
 
 void TCommThread::CloseLink()
 {
+    // Bytes written that the serial port never took fail the task; the
+    // close itself raises nothing for a closed link.
+    const bool allTaken = Link().FinishWrites();
     Link().Close();
     FOpened.store(false);
+    if (!allTaken) ReportUnsent();
 }
 
 void TCommThread::CloseLinkQuietly()
@@ -509,15 +533,35 @@ void TCommThread::CloseLinkQuietly()
     try {
         CloseLink();
     } catch (...) {
-        // Closing never decides a task's outcome.
+        // Closing itself never decides a task's outcome.
     }
+}
+
+bool TCommThread::SerialAllTaken()
+{
+    return FComm->WaitAllTaken(kSerialDrainMarginMs);
+}
+
+bool TCommThread::CloseSerialPort()
+{
+    // The serial component throws away what it still holds when it closes.
+    const bool allTaken = SerialAllTaken();
+    FComm->Close();
+    return allTaken;
+}
+
+void TCommThread::ReportUnsent()
+{
+    if (FErrorCode.load() != ecSuccess) return;
+    SetErrorText(kNotAllSent);
+    FErrorCode.store(ecFailedWithText);
 }
 
 void TCommThread::ReopenSerialPort(const QString& portName)
 {
     FComm->CommName = portName;
     FComm->BaudRate = FBaudRate;
-    if (FOpened.load() || FComm->IsOpen()) FComm->Close();
+    if (FOpened.load() || FComm->IsOpen()) CloseSerialPort();
     FComm->Open();
     FOpened.store(true);
 }

@@ -321,15 +321,36 @@ private:
                     int tries, bool replyCarriesAddress = false);
     // Links.
     void OpenLink(const QString& portName, int baudRate, bool skipIdentification);
+    // Closes the link once the serial port has taken every byte written;
+    // bytes it could not take fail the task (ReportUnsent).
     void CloseLink();
-    // Closes the link; a failure of the close never decides a task's outcome.
+    // Closes the link; a failure of the close never decides a task's
+    // outcome (bytes written that the serial port never took do, through
+    // CloseLink).
     void CloseLinkQuietly();
+    // Waits until the serial port has taken every byte written (bounded by
+    // their time on the line plus a margin), then closes it; false when
+    // bytes were left, which are lost with the close.
+    bool CloseSerialPort();
+    // Waits as CloseSerialPort does, without closing.
+    bool SerialAllTaken();
+    // Bytes written that never left: the task fails with this, unless it
+    // has failed already.
+    void ReportUnsent();
     void ReopenSerial(const QString& portName);
     void ReadDeviceModel();
     void CheckConnection();
 
-    // Sleep for a protocol wait given in milliseconds (scaled for tests).
+    // Sleep for a protocol wait given in milliseconds (scaled for tests). A
+    // pause paces the printer: it keeps its length also while the engine is
+    // being ended.
     void Pause(int ms);
+    // One of the long waits (the printer restarting, writing its flash):
+    // ends early when the engine is being ended, and then raises, so that
+    // the task sends nothing more.
+    void LongWait(int ms);
+    // The engine is being ended (Destroy).
+    bool Stopping() const { return FStopEvent.IsSet(); }
     int Scaled(int ms) const;
     // A reply wait given in milliseconds: scaled, but never below MinReplyWaitMs.
     int ReplyWait(int ms) const;
@@ -357,7 +378,7 @@ private:
     void RunAndClose(const std::function<void()>& body);
     // Task helpers (worker thread).
     // Memory read-back, file downloads and firmware updates
-    void ReadMemoryInto(uint16_t command);
+    void ReadMemoryInto(uint16_t command, const std::function<void(const char*, int)>& keep);
     void DownloadFileList();
     bool ReconnectAfterWait(bool rawTask);
     // The closed-link report of a write-only link that is not open: the

@@ -261,6 +261,8 @@ struct TExchangeLog::TChunk {
     std::unique_ptr<char[]> Data;
     size_t Size;
     size_t Used = 0;
+    int64_t Records = 0;  // records in the chunk
+    int64_t Bytes = 0;    // bytes sent and received that they log
 };
 
 struct TExchangeLog::THead {
@@ -282,7 +284,12 @@ TExchangeLog::~TExchangeLog() = default;
 
 void TExchangeLog::Clear()
 {
-    FChunks.clear();
+    FHead.clear();
+    FTail.clear();
+    FHeadBytes = 0;
+    FTailBytes = 0;
+    FOmittedRecords = 0;
+    FOmittedBytes = 0;
     // The pair is taken once per task; the wall-clock read involves no
     // time-zone lookup.
     FBaseNow = Now();
@@ -298,12 +305,33 @@ void TExchangeLog::SetClockBase(int64_t now, int64_t epochMs)
 void TExchangeLog::Append(const THead& head, const void* data, int stored)
 {
     const size_t need = sizeof head + size_t(stored);
-    if (FChunks.empty() || FChunks.back()->Size - FChunks.back()->Used < need)
-        FChunks.push_back(std::make_unique<TChunk>(std::max(need, kChunkSize)));
-    TChunk& c = *FChunks.back();
+    TChunk* last = !FTail.empty() ? FTail.back().get() : !FHead.empty() ? FHead.back().get() : nullptr;
+    if (!last || last->Size - last->Used < need) {
+        auto fresh = std::make_shared<TChunk>(std::max(need, kChunkSize));
+        last = fresh.get();
+        if (FTail.empty() && FHeadBytes < KeepHeadBytes) {
+            FHeadBytes += int64_t(fresh->Size);
+            FHead.push_back(std::move(fresh));
+        } else {
+            FTailBytes += int64_t(fresh->Size);
+            FTail.push_back(std::move(fresh));
+            // The oldest records behind the first ones make room; the newest
+            // chunk always stays.
+            while (FTailBytes > KeepTailBytes && FTail.size() > 1) {
+                const TChunk& gone = *FTail.front();
+                FOmittedRecords += gone.Records;
+                FOmittedBytes += gone.Bytes;
+                FTailBytes -= int64_t(gone.Size);
+                FTail.pop_front();
+            }
+        }
+    }
+    TChunk& c = *last;
     std::memcpy(c.Data.get() + c.Used, &head, sizeof head);
     if (stored > 0) std::memcpy(c.Data.get() + c.Used + sizeof head, data, size_t(stored));
     c.Used += need;
+    ++c.Records;
+    if (head.Kind == rkSend || head.Kind == rkReceive) c.Bytes += head.Length;
 }
 
 void TExchangeLog::AddSend(const uint8_t* data, int len, bool masked, int64_t at)
@@ -339,14 +367,12 @@ void TExchangeLog::AddDump(const uint8_t* data, int len)
 
 bool TExchangeLog::IsEmpty() const
 {
-    return FChunks.empty();
+    return FHead.empty();
 }
 
 int64_t TExchangeLog::ReservedBytes() const
 {
-    int64_t n = 0;
-    for (const auto& c : FChunks) n += int64_t(c->Size);
-    return n;
+    return FHeadBytes + FTailBytes;
 }
 
 // Calls sink.Line(bytes) for every line made of bytes (Latin-1) and
@@ -354,7 +380,11 @@ int64_t TExchangeLog::ReservedBytes() const
 TExchangeLog::TSnapshot TExchangeLog::Snapshot() const
 {
     TSnapshot s;
-    for (const auto& c : FChunks) s.Spans.emplace_back(c->Data.get(), c->Used);
+    for (const auto& c : FHead) s.Spans.push_back({c, c->Used});
+    s.GapBefore = s.Spans.size();
+    for (const auto& c : FTail) s.Spans.push_back({c, c->Used});
+    s.OmittedRecords = FOmittedRecords;
+    s.OmittedBytes = FOmittedBytes;
     s.BaseNow = FBaseNow;
     s.BaseEpochMs = FBaseEpochMs;
     return s;
@@ -369,8 +399,11 @@ void TExchangeLog::TSnapshot::Format(Sink&& sink) const
     };
     // The span of the stamped records, for the local offsets.
     int64_t first = INT64_MAX, last = INT64_MIN;
-    auto forEach = [this](auto&& fn) {
-        for (const auto& [data, used] : Spans) {
+    auto forEach = [this](auto&& fn, auto&& gap) {
+        for (size_t i = 0; i < Spans.size(); ++i) {
+            if (i == GapBefore && OmittedRecords > 0) gap();
+            const char* data = Spans[i].Chunk->Data.get();
+            const size_t used = Spans[i].Used;
             size_t pos = 0;
             while (pos < used) {
                 THead h;
@@ -380,13 +413,15 @@ void TExchangeLog::TSnapshot::Format(Sink&& sink) const
             }
         }
     };
-    forEach([&](const THead& h, const char*) {
-        if (h.Kind == rkSend || h.Kind == rkReceive || h.Kind == rkStamped) {
-            const int64_t ms = epochMs(h.At);
-            first = std::min(first, ms);
-            last = std::max(last, ms);
-        }
-    });
+    forEach(
+        [&](const THead& h, const char*) {
+            if (h.Kind == rkSend || h.Kind == rkReceive || h.Kind == rkStamped) {
+                const int64_t ms = epochMs(h.At);
+                first = std::min(first, ms);
+                last = std::max(last, ms);
+            }
+        },
+        [] {});
     TLocalOffsets offsets(first, last);
     auto stamp = [&](std::string& out, int64_t at) {
         const int64_t ms = epochMs(at);
@@ -427,6 +462,10 @@ void TExchangeLog::TSnapshot::Format(Sink&& sink) const
             dump(bytes, h.Stored);
             break;
         }
+    }, [&] {
+        sink.Text(QStringLiteral("--- %1 log entries left out here (%2 bytes sent and received) ---")
+                      .arg(OmittedRecords)
+                      .arg(OmittedBytes));
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,11 +54,22 @@ private:
 // in a list of large chunks, so that logging a block costs one copy and the
 // log grows without reallocating; the lines are made only when the log is
 // read or written out. Not locked: the owner serialises the calls.
+//
+// The log's memory is bounded: it keeps the records of its first
+// KeepHeadBytes and of its last KeepTailBytes (a device that never stops
+// sending would fill any memory), and the lines show, where records were
+// left out between the two, one line that says how many and how many bytes
+// they logged. A log within the bound is kept whole.
 class TExchangeLog {
+    struct TChunk;
+
 public:
+    static constexpr int64_t KeepHeadBytes = int64_t(16) << 20;
+    static constexpr int64_t KeepTailBytes = int64_t(16) << 20;
+
     // The records logged up to the moment it is taken. It can be formatted
-    // without the owner's lock: records added later are not part of it and
-    // leave it as it is. Valid until the log's next Clear (or its end).
+    // without the owner's lock: records added later, or left out later, are
+    // not part of it and leave it as it is.
     class TSnapshot {
     public:
         QStringList Lines() const;
@@ -67,7 +79,14 @@ public:
         friend class TExchangeLog;
         template <typename Sink>
         void Format(Sink&& sink) const;
-        std::vector<std::pair<const char*, size_t>> Spans;
+        struct TSpan {
+            std::shared_ptr<const TChunk> Chunk;
+            size_t Used;
+        };
+        std::vector<TSpan> Spans;
+        size_t GapBefore = 0;  // the span before which records were left out
+        int64_t OmittedRecords = 0;
+        int64_t OmittedBytes = 0;
         int64_t BaseNow = 0;
         int64_t BaseEpochMs = 0;
     };
@@ -102,13 +121,22 @@ public:
     bool Save(const QString& path, QString* error = nullptr) const { return Snapshot().Save(path, error); }
     // Bytes held by the records (for the memory figures).
     int64_t ReservedBytes() const;
+    // Records left out so far, and the bytes they had logged.
+    int64_t OmittedRecords() const { return FOmittedRecords; }
+    int64_t OmittedBytes() const { return FOmittedBytes; }
 
 private:
-    struct TChunk;
     struct THead;
     void Append(const THead& head, const void* data, int stored);
 
-    std::vector<std::unique_ptr<TChunk>> FChunks;
+    // The first chunks, kept whatever follows; then the last ones, the
+    // oldest of which are let go when they hold more than KeepTailBytes.
+    std::vector<std::shared_ptr<TChunk>> FHead;
+    std::deque<std::shared_ptr<TChunk>> FTail;
+    int64_t FHeadBytes = 0;
+    int64_t FTailBytes = 0;
+    int64_t FOmittedRecords = 0;
+    int64_t FOmittedBytes = 0;
     int64_t FBaseNow = 0;
     int64_t FBaseEpochMs = 0;
 };

@@ -97,7 +97,7 @@ void TSerialLink::Open(const QString& portName, bool skipIdentification)
     E.FComm->BaudRate = E.FBaudRate;
     // A port left open by an earlier raw command or handshake is closed
     // too, so that the link can always be opened again.
-    if (E.FOpened.load() || E.FComm->IsOpen()) E.FComm->Close();
+    if (E.FOpened.load() || E.FComm->IsOpen()) E.CloseSerialPort();
     E.FComm->Open();
     E.FOpened.store(true);
     if (E.LogEnabled()) E.LogStamped(QStringLiteral("Open") + E.FComm->CommName);
@@ -148,6 +148,11 @@ void TSerialLink::WaitWritten()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+bool TSerialLink::FinishWrites()
+{
+    return E.SerialAllTaken();
+}
+
 TLinkWait TSerialLink::WaitAcknowledgement(const TLinkRequest& request)
 {
     return E.WaitStreamAcknowledgement(request);
@@ -167,18 +172,22 @@ int TSerialLink::LineTimeMs(int bytes) const
 
 bool TSerialLink::ReconnectAfterWait(bool, int waitMs)
 {
-    E.FComm->Close();
+    if (!E.CloseSerialPort()) {
+        E.ReportUnsent();
+        return false;
+    }
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FComm->Open();
     return true;
 }
 
-void TSerialLink::CloseAndPause(int ms)
+bool TSerialLink::CloseAndPause(int ms)
 {
-    E.FComm->Close();
+    const bool allTaken = E.CloseSerialPort();
     E.FOpened.store(false);
     E.Pause(ms);
+    return allTaken;
 }
 
 bool TSerialLink::PrepareRawWrites(const QString& portName, bool handshake)
@@ -271,7 +280,7 @@ bool TNetLink::ReconnectAfterWait(bool, int waitMs)
 {
     E.FUdp.SetActive(false);
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FUdp.SetActive(true);
     return true;
 }
@@ -352,7 +361,7 @@ bool TUsbLink::ReconnectAfterWait(bool, int waitMs)
 {
     E.FUSBComm->Close();
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     E.FUSBComm->Open();
     return true;
 }
@@ -444,7 +453,7 @@ bool TLptLink::ReconnectAfterWait(bool rawTask, int waitMs)
         return false;
     }
     E.SetStatus(uDef::Get(uDef::sWaitMsg), 0, 0, false);
-    E.Pause(waitMs);
+    E.LongWait(waitMs);
     const int portNo = E.FHost ? E.FHost->LptNo() : 1;
     // Task 25 opened no link before: the port is probed first, as an
     // opening does.

@@ -69,6 +69,10 @@ public:
     virtual bool Write(const uint8_t* data, int len) = 0;
     // After the send line has been logged: waits until the bytes have left.
     virtual void WaitWritten() {}
+    // Before the link lets its port go, and wherever a task's writes must
+    // have reached the device: waits until the device has taken every byte
+    // written. False when it could not (the bytes would be lost).
+    virtual bool FinishWrites() { return true; }
 
     // The acknowledgement of a packet (any reply frame, or the pause that
     // stands for it on a write-only link).
@@ -91,8 +95,13 @@ public:
     virtual bool ReconnectAfterWait(bool rawTask, int waitMs) = 0;
 
     // The serial link only: closes the serial port (clearing the link-open
-    // mark) and pauses ms; the other links do nothing.
-    virtual void CloseAndPause(int ms = 10) { (void)ms; }
+    // mark) once it has taken every byte written, and pauses ms; false when
+    // bytes were left. The other links do nothing.
+    virtual bool CloseAndPause(int ms = 10)
+    {
+        (void)ms;
+        return true;
+    }
     // Raw writes without an opening (raw pairs, the boot handshake): makes
     // the link ready to write in its current state. True when it took the
     // link up for these writes only; ReleaseRawWrites lets it go again.
@@ -113,11 +122,12 @@ public:
     bool Test() override;
     bool Write(const uint8_t* data, int len) override;
     void WaitWritten() override;
+    bool FinishWrites() override;
     TLinkWait WaitAcknowledgement(const TLinkRequest& request) override;
     TLinkWait WaitReply(const TLinkRequest& request, uint8_t* buffer, int capacity, int* len) override;
     int LineTimeMs(int bytes) const override;
     bool ReconnectAfterWait(bool rawTask, int waitMs) override;
-    void CloseAndPause(int ms = 10) override;
+    bool CloseAndPause(int ms = 10) override;
     bool PrepareRawWrites(const QString& portName, bool handshake) override;
 };
 

@@ -299,7 +299,8 @@ void TCommThread::GetClock()
             const QString shown = AnsiToString(text);
             // The box is the main thread's; this task, and so the worker,
             // waits until it is closed.
-            ILinkHost* host = Host();
+            // Not while the program closes: the windows are going away.
+            ILinkHost* host = Stopping() ? nullptr : Host();
             if (host) Messenger().RunInMainThread([host, &shown] { host->ShowClockMessage(shown); });
         }
     } catch (...) {

@@ -268,6 +268,9 @@ void TCommThread::WriteRawInPlace(const uint8_t* data, int len)
         Pause(10);
         WriteLink(data, len);
         Pause(10);
+        // The port stays open, but whatever closes it next must not find
+        // these bytes still waiting.
+        if (!link.FinishWrites()) ReportUnsent();
     } catch (const Exception& e) {
         Fail(e);
     } catch (...) {
@@ -323,9 +326,12 @@ void TCommThread::EnterBootMode(uint8_t wakeUpByte)
             if (RxByte(0) == wakeUpByte) {
                 // The boot loader answered (only the serial port captures
                 // the echo): the port is closed for it.
-                link.CloseAndPause();
+                if (!link.CloseAndPause()) ReportUnsent();
                 break;
             }
+            // The wait for the boot loader ends when the program closes:
+            // no more wake-up bytes then.
+            if (Stopping()) break;
             // WriteLink sets the fill position back to 0, so the echo lands
             // in the first byte of the reply buffer.
             WriteLink(&wakeUpByte, 1);

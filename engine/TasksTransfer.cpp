@@ -20,18 +20,12 @@ namespace {
 // A read reply without data never advances the read; the read ends with
 // this text instead of asking for the same address again and again.
 const QString kNoReadData = QStringLiteral("Read Memory Failed: no data received");
+// Closing the program ends a read of any length.
+const QString kReadStopped = QStringLiteral("Read Memory Failed: the program is being closed");
 
 constexpr int kBlockSize = 256;           // data bytes per download packet
 constexpr int kRawPauseMs = 400;     // task 25: pause around every raw write
 constexpr int kRawSettleMs = 26000;       // task 25: the printer writes its flash
-
-// Writes the file in one step: the bytes go to a temporary file beside it
-// that replaces the target only when every byte reached the disk.
-void WriteWholeFile(const QString& path, const QByteArray& bytes)
-{
-    QString error;
-    if (!SaveWholeFile(path, bytes, &error)) throw Exception(error);
-}
 
 }  // namespace
 
@@ -51,18 +45,19 @@ void TCommThread::RunAndClose(const std::function<void()>& body)
 // ---------------------------------------------------------------------------
 // Memory read-back
 
-// Reads FParam2 bytes from FParam1 on into FDataStream, one request per
-// reply, each for the address after the bytes received so far.
-void TCommThread::ReadMemoryInto(uint16_t command)
+// Reads FParam2 bytes from FParam1 on, one request per reply, each for the
+// address after the bytes received so far; each reply's data go to keep as
+// they arrive.
+void TCommThread::ReadMemoryInto(uint16_t command, const std::function<void(const char*, int)>& keep)
 {
-    FDataStream.clear();
     uint8_t buf[Protocol::RxBufferSize];
     int32_t received = 0;
     while (received < FParam2) {
+        if (Stopping()) throw ECommunicationException(kReadStopped);
         const int n = QueryPacket(command, uint32_t(FParam1) + uint32_t(received), 0, buf, sizeof buf, 0, 3, true);
         const int got = std::clamp(n, 0, int(sizeof buf));
         if (got == 0) throw ECommunicationException(kNoReadData);
-        FDataStream.append(reinterpret_cast<const char*>(buf), got);
+        keep(reinterpret_cast<const char*>(buf), got);
         // The last reply may go beyond the length asked for; all of it is kept.
         received = int32_t(std::min<int64_t>(int64_t(received) + got, INT32_MAX));
         SetStatus(QString(), received, FParam2, false);
@@ -73,8 +68,16 @@ void TCommThread::ReadMemoryToFile()
 {
     RunAndClose([this] {
         OpenLink(FSnap.PortName, FBaudRate, false);
-        ReadMemoryInto(Protocol::pcReadMemory);
-        WriteWholeFile(FFileName, FDataStream);
+        FDataStream.clear();
+        // The bytes go to a temporary file beside the target as they arrive
+        // (a read may be longer than memory holds); it takes the target's
+        // name only once the read is complete, so a failed read writes no file.
+        TSaveFile file(FFileName);
+        if (!file.Open()) throw Exception(file.ErrorString());
+        ReadMemoryInto(Protocol::pcReadMemory, [&file](const char* data, int n) {
+            if (!file.Write(data, n)) throw Exception(file.ErrorString());
+        });
+        if (!file.Commit()) throw Exception(file.ErrorString());
         SetStatus(uDef::Get(uDef::sUploadMsg), 0, 0, false);
     });
 }
@@ -85,7 +88,8 @@ void TCommThread::ReadMemory()
         OpenLink(FSnap.PortName, FBaudRate, false);
         if (FCommandList.isEmpty()) throw Exception(QStringLiteral("No read command given"));
         const int32_t command = StrToInt(FCommandList.first());
-        ReadMemoryInto(uint16_t(command));
+        FDataStream.clear();
+        ReadMemoryInto(uint16_t(command), [this](const char* data, int n) { FDataStream.append(data, n); });
         SetStatus(uDef::Get(uDef::sUploadMsg), 0, 0, false);
     });
 }
@@ -212,8 +216,13 @@ void TCommThread::UpdateFirmwareRaw()
                 SetStatus(QString(), pos, size, false);
             }
         }
+        // The image must have reached the printer before it counts as sent.
+        if (!Link().FinishWrites()) {
+            ReportUnsent();
+            return;
+        }
         SetStatus(uDef::Get(uDef::sUpdatingPrg), 0, 0, false);
-        Pause(kRawSettleMs);
+        LongWait(kRawSettleMs);
         SetStatus(uDef::Get(uDef::sFinishPrg), 0, 0, false);
     });
 }

@@ -6,10 +6,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 // The QSerialPort, its block timer and the block being collected live in a
@@ -25,9 +29,30 @@
 // the send lock that the port thread takes before it closes the descriptor.
 // Only what the device does not take at once goes through the port thread.
 //
+// Every write also moves on the time at which a line at the opened rate
+// would have carried every byte handed over so far: a wait for the device to
+// take the bytes is bounded by it (plus a margin), whatever the device, the
+// driver or a pseudo-terminal buffers on the way.
+//
 // Every Open and Close starts a new epoch. A queued call carries the epoch
 // it was made in and is dropped when that epoch has ended, so nothing that
 // was received or sent before a Close is delivered after it.
+namespace {
+int64_t SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Nanoseconds that `bytes` bytes take on a line at this rate, 10 bits each.
+int64_t LineNs(int64_t bytes, int baud)
+{
+    if (baud <= 0) return 0;
+    return bytes * 10 * 1000000000 / baud;
+}
+}  // namespace
+
 class TCommPrivate {
 public:
     static constexpr int kMaxBlock = 4096;
@@ -139,6 +164,9 @@ public:
             ++Epoch;
             QueuedSends = 0;
             SendEmpty = true;
+            Dropped = false;
+            LineBaud = s.BaudRate;
+            LineFreeNs = 0;
             // Direct writes need a descriptor that never blocks.
             const int fd = int(Port->handle());
             DirectFd = fd >= 0 && (::fcntl(fd, F_GETFL) & O_NONBLOCK) ? fd : -1;
@@ -156,11 +184,14 @@ public:
             // No direct write is under way, and none starts, once the
             // descriptor is closed.
             std::lock_guard<std::mutex> lock(SendMutex);
+            // What was not handed to the device yet is lost with the port.
+            if (QueuedSends > 0 || (Port->isOpen() && Port->bytesToWrite() > 0)) Dropped = true;
             DirectFd = -1;
             ++Epoch;
             QueuedSends = 0;
             SendEmpty = true;
         }
+        TakenCond.notify_all();
         if (Port->isOpen()) Port->close();
         Port->clearError();
     }
@@ -266,6 +297,7 @@ public:
             SendEmpty = true;
             epoch = Epoch.load();
         }
+        TakenCond.notify_all();
         NotifySendEmpty(epoch);
     }
 
@@ -280,10 +312,23 @@ public:
     std::atomic<int> Interval{20};
     std::atomic<quint64> Epoch{0};
 
-    mutable std::mutex SendMutex;    // Epoch changes, QueuedSends, SendEmpty, DirectFd, direct writes
+    // True when the driver reports nothing left in its output queue (send
+    // lock held). A pseudo-terminal reports none.
+    bool DriverQueueEmpty() const
+    {
+        int n = 0;
+        if (DirectFd < 0 || ::ioctl(DirectFd, TIOCOUTQ, &n) != 0) return true;
+        return n <= 0;
+    }
+
+    mutable std::mutex SendMutex;    // Epoch changes, QueuedSends, SendEmpty, DirectFd, direct writes, line time
     int QueuedSends = 0;
     bool SendEmpty = true;
     int DirectFd = -1;               // the open port's descriptor, for direct writes
+    bool Dropped = false;            // the last close threw away bytes not yet written
+    int LineBaud = 0;                // the rate the port was opened at
+    int64_t LineFreeNs = 0;          // when a line at LineBaud has carried every byte handed over
+    std::condition_variable TakenCond;  // SendEmpty set, or the port closed
 
     // Held while an event handler runs in the owner thread; a Close from
     // another thread waits for a running handler before it returns.
@@ -347,6 +392,7 @@ bool TComm::SendData(const uint8_t* data, uint16_t len)
     {
         std::lock_guard<std::mutex> lock(d->SendMutex);
         epoch = d->Epoch.load();
+        d->LineFreeNs = std::max(d->LineFreeNs, SteadyNs()) + LineNs(len, d->LineBaud);
         if (d->SendEmpty && d->QueuedSends == 0 && d->DirectFd >= 0) {
             direct = d->WriteDirect(data, len);
             if (direct < 0) return false;  // the device failed; the port thread learns it on its own
@@ -370,4 +416,22 @@ bool TComm::SendDataEmpty() const
 {
     std::lock_guard<std::mutex> lock(d->SendMutex);
     return d->SendEmpty;
+}
+
+bool TComm::WaitAllTaken(int marginMs)
+{
+    std::unique_lock<std::mutex> lock(d->SendMutex);
+    if (!d->Opened.load()) return !d->Dropped;
+    const quint64 epoch = d->Epoch.load();
+    const int64_t deadline = std::max(d->LineFreeNs, SteadyNs()) + int64_t(std::max(0, marginMs)) * 1000000;
+    for (;;) {
+        // Closed meanwhile (a hang-up): true only when nothing was lost.
+        if (d->Epoch.load() != epoch) return !d->Dropped;
+        if (d->SendEmpty && d->DriverQueueEmpty()) return true;
+        const int64_t left = deadline - SteadyNs();
+        if (left <= 0) return false;
+        // The queue running empty wakes the wait at once; the driver's own
+        // queue is looked at every few milliseconds.
+        d->TakenCond.wait_for(lock, std::chrono::nanoseconds(std::min<int64_t>(left, 5000000)));
+    }
 }

@@ -61,6 +61,14 @@ public:
     // port thread has handed every byte to the device; OnSendDataEmpty then
     // fires in the owner thread.
     bool SendDataEmpty() const;
+    // Waits until the device has taken every byte handed to SendData since
+    // the port was opened (nothing queued here, and the driver's output
+    // queue empty where the driver reports one), but no longer than a line
+    // at the opened rate (10 bits a byte) needs for all of them, counted
+    // from when each was handed over, plus marginMs. False when bytes are
+    // still waiting then, or when the port closed with bytes unwritten
+    // (those are lost); true at once for a port with nothing to write.
+    bool WaitAllTaken(int marginMs);
 
     TReceiveDataEvent OnReceiveData;
     TSendDataEmptyEvent OnSendDataEmpty;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <chrono>
+
 QEvent::Type TMessageEvent::EventType()
 {
     static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
@@ -92,13 +94,17 @@ void TWindowMessenger::Wake()
     FCond.notify_all();
 }
 
-void TWindowMessenger::WaitDelivering(const std::function<bool()>& done)
+void TWindowMessenger::WaitDelivering(const std::function<bool()>& done, const std::function<void()>& pump)
 {
+    constexpr auto kPumpInterval = std::chrono::milliseconds(5);
     for (;;) {
         DeliverSentMessages();
+        if (pump) pump();
         if (done()) return;
         std::unique_lock<std::mutex> lock(FMutex);
-        FCond.wait(lock, [&] { return FWake || !FPending.empty(); });
+        const auto woken = [&] { return FWake || !FPending.empty(); };
+        if (pump) FCond.wait_for(lock, kPumpInterval, woken);
+        else FCond.wait(lock, woken);
         FWake = false;
     }
 }

@@ -42,7 +42,9 @@ public:
     void DeliverSentMessages();
     // Main thread: wait until done() holds, handling sent messages meanwhile.
     // done is checked whenever Wake() is called and after each delivery.
-    void WaitDelivering(const std::function<bool()>& done);
+    // When pump is given it also runs every few milliseconds, for other
+    // work that the waiting thread must go on doing (received blocks).
+    void WaitDelivering(const std::function<bool()>& done, const std::function<void()>& pump = {});
     // Any thread: wake a WaitDelivering so that it checks its condition again.
     void Wake();
 

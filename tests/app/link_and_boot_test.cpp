@@ -199,6 +199,35 @@ TEST_F(LinkTest, PassedTestShowsTheSuccessBox)
     EXPECT_TRUE(WaitIdle());
 }
 
+// Closing the main window while a link test runs: the engine finishes the
+// test first, the printer's answer still arrives, and the test's end opens
+// no box: the windows are going away.
+TEST_F(LinkTest, ClosingDuringALinkTestGetsTheAnswerAndShowsNoBox)
+{
+    for (const bool printerThere : {true, false}) {
+        SCOPED_TRACE(printerThere ? "printer answers" : "missing port");
+        Boxes.Boxes.clear();
+        TPrinterSim sim;
+        sim.ChangeBehaviour([](TSimBehaviour& b) { b.ReplyDelayMs = 100; });
+        Engine.TimeScale = 1.0;
+        TFrmMain& f = Create();
+        f.show();
+        UseSerial(printerThere ? sim.SlavePath() : MissingPort());
+        f.btn_TestClick();
+        ASSERT_TRUE(WorkerThread->IsBusy());
+        // No event is handled before the close: the answer can only arrive
+        // while the engine is being ended.
+        if (printerThere) {
+            ASSERT_TRUE(sim.WaitForFrames(1, 5000));
+        }
+        f.close();
+        EXPECT_EQ(uDef::LinkConnected, printerThere);
+        Settle();
+        EXPECT_TRUE(Boxes.Boxes.empty()) << Boxes.Texts().join(QLatin1Char('|')).toStdString();
+        Window.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Settings button
 // ---------------------------------------------------------------------------

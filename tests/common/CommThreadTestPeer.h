@@ -54,4 +54,15 @@ struct TCommThreadTestPeer {
     {
         return (w == TTextWindow::Main ? e.FMainStatus : e.FParaStatus).Text();
     }
+    // Memory held by the exchange log's records, and the records left out.
+    static int64_t LogReservedBytes(TCommThread& e)
+    {
+        std::lock_guard<std::mutex> lock(e.FLogLock);
+        return e.FLog.ReservedBytes();
+    }
+    static int64_t LogOmittedRecords(TCommThread& e)
+    {
+        std::lock_guard<std::mutex> lock(e.FLogLock);
+        return e.FLog.OmittedRecords();
+    }
 };

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using ExchangeLog::TExchangeLog;
 using namespace ExchangeLogScript;
@@ -282,6 +284,75 @@ TEST(ExchangeRecords, SnapshotIsUnchangedByLaterRecords)
     EXPECT_EQ(snap.Lines(), before);
     EXPECT_EQ(before.size(), 2);
     EXPECT_EQ(log.Lines().size(), 2 + 8 * (1 + 300 * 1024 / 16));
+}
+
+// A log that outgrows its bound (a device that sends without end) keeps its
+// first and its last records; one line says what was left out between them.
+TEST(ExchangeRecords, LogBeyondItsBoundKeepsItsFirstAndLastRecords)
+{
+    TExchangeLog log;
+    const int64_t bound = TExchangeLog::KeepHeadBytes + TExchangeLog::KeepTailBytes;
+    // Each step: one text line of 4000 bytes and one received block of 16.
+    const QString filler(1990, u'.');
+    const uint8_t block[16] = {0x02, 0x00, 0x30};
+    const int steps = int(3 * bound / 4000);
+    for (int i = 0; i < steps; ++i) {
+        log.AddLine(QStringLiteral("#%1 ").arg(i, 9, 10, QLatin1Char('0')) + filler);
+        log.AddReceive(block, 16);
+        ASSERT_LE(log.ReservedBytes(), bound + (1 << 20)) << i;
+    }
+    const QStringList lines = log.Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("#000000000 ")));
+    // The last step whole: its text line, then its block's header and dump.
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[lines.size() - 3].startsWith(QStringLiteral("#%1 ").arg(steps - 1, 9, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("Receive 16 Bytes ")));
+
+    const QStringList gaps = lines.filter(QStringLiteral(" log entries left out here ("));
+    ASSERT_EQ(gaps.size(), 1);
+    const int64_t omitted = log.OmittedRecords();
+    EXPECT_GT(omitted, 0);
+    EXPECT_EQ(gaps[0], QStringLiteral("--- %1 log entries left out here (%2 bytes sent and received) ---")
+                           .arg(omitted)
+                           .arg(log.OmittedBytes()));
+    // The entries kept and those left out make up the whole log.
+    const int64_t keptTexts = lines.filter(QRegularExpression(QStringLiteral("^#\\d{9} "))).size();
+    const int64_t keptBlocks = lines.filter(QRegularExpression(QStringLiteral("^Receive 16 Bytes "))).size();
+    EXPECT_EQ(keptTexts + keptBlocks + omitted, 2 * int64_t(steps));
+    EXPECT_EQ(log.OmittedBytes(), (steps - keptBlocks) * 16);
+    // The first records come before the line, the last ones after it.
+    const qsizetype at = lines.indexOf(gaps[0]);
+    EXPECT_GT(at, lines.size() / 4);
+    EXPECT_LT(at, lines.size() * 3 / 4);
+
+    // Emptied at the next task, the log is whole again.
+    log.Clear();
+    log.AddReceive(block, 16);
+    EXPECT_EQ(log.Lines().size(), 2);
+    EXPECT_EQ(log.OmittedRecords(), 0);
+}
+
+// A snapshot being written out while the log goes on past its bound keeps
+// every record it was taken with, also those the log then lets go.
+TEST(ExchangeRecords, SnapshotKeepsRecordsTheLogLetsGoLater)
+{
+    TExchangeLog log;
+    std::vector<uint8_t> big(1 << 20, 0x41);
+    const int64_t bound = TExchangeLog::KeepHeadBytes + TExchangeLog::KeepTailBytes;
+    while (log.ReservedBytes() < bound * 7 / 8) log.AddReceive(big.data(), int(big.size()));
+    ASSERT_EQ(log.OmittedRecords(), 0);
+    const TExchangeLog::TSnapshot snap = log.Snapshot();
+    TExchangeLog::TSnapshot copy = snap;
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.log"));
+    ASSERT_TRUE(snap.Save(first));
+    for (int i = 0; i < 40; ++i) log.AddReceive(big.data(), int(big.size()));
+    EXPECT_GT(log.OmittedRecords(), 0);
+    const QString second = dir.filePath(QStringLiteral("second.log"));
+    ASSERT_TRUE(copy.Save(second));
+    EXPECT_EQ(QFileInfo(second).size(), QFileInfo(first).size());
+    EXPECT_TRUE(ReadAll(second) == ReadAll(first));
 }
 
 TEST(StatusText, FormatsLikeTheProgressTextsWhenRead)

@@ -39,7 +39,8 @@ TEST_P(ReadBack, ReadsEveryReplyIntoTheFile)
         EXPECT_EQ(f.DataLength, 0);
     }
     EXPECT_EQ(ReadFile(engine->FFileName), memory.left(3000));
-    EXPECT_EQ(engine->FDataStream, memory.left(3000));
+    // The bytes went to the file as they came; none are kept in memory.
+    EXPECT_TRUE(engine->FDataStream.isEmpty());
     ExpectAnnounced({QStringLiteral("Finish 40.0%(3/9)"), QStringLiteral("Finish 80.0%(7/9)"),
                      QStringLiteral("Finish 100.0%(11/9)"), uDef::sUploadMsg});
 }

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "PlatformTestUtil.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -219,6 +220,43 @@ TEST_F(SerialCommTest, WritesOfTwoThreadsStayWholeAndInOrder)
     }
     EXPECT_EQ(next[0], kFrames);
     EXPECT_EQ(next[1], kFrames);
+}
+
+// Before a close, the port waits until the device has taken every byte,
+// for as long as a line at the opened rate needs for them plus a margin.
+TEST_F(SerialCommTest, WaitAllTakenWaitsForTheDeviceWithinTheLineTime)
+{
+    Comm.BaudRate = 921600;
+    Comm.Open();
+    EXPECT_TRUE(Comm.WaitAllTaken(0));  // nothing written
+
+    // 100 kB take about 1.1 s at 921600 bit/s; the other end reads nothing,
+    // so most of them stay queued: the wait gives up after line time + margin.
+    QByteArray all;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray data = Pattern(20000, i);
+        ASSERT_TRUE(Comm.SendData(reinterpret_cast<const uint8_t*>(data.constData()), uint16_t(data.size())));
+        all += data;
+    }
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(Comm.WaitAllTaken(100));
+    EXPECT_GE(t.elapsed(), 1000);
+
+    // Read by the other end, the bytes are taken, and the wait says so.
+    QByteArray read;
+    std::thread reader([&] { read = Pty.ReadMaster(int(all.size()), 10000); });
+    EXPECT_TRUE(Comm.WaitAllTaken(5000));
+    reader.join();
+    EXPECT_EQ(read, all);
+
+    // Bytes a close threw away count as not taken until the next opening.
+    const QByteArray more = Pattern(60000, 9);
+    ASSERT_TRUE(Comm.SendData(reinterpret_cast<const uint8_t*>(more.constData()), uint16_t(more.size())));
+    Comm.Close();
+    EXPECT_FALSE(Comm.WaitAllTaken(0));
+    Comm.Open();
+    EXPECT_TRUE(Comm.WaitAllTaken(0));
 }
 
 TEST_F(SerialCommTest, SendDataIsRefusedWhenClosed)

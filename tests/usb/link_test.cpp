@@ -113,6 +113,22 @@ TEST_F(UsbLink, SilentPrinterFailsTheTestButStaysOpen)
     EXPECT_TRUE(engine->FUSBComm->IsOpen());
 }
 
+// Closing the program while the link test waits for the printer's answer:
+// the USB port hands its block to the main thread, which handles it while it
+// waits for the engine to end.
+TEST_F(UsbLink, ClosingDuringALinkTestGetsThePrintersAnswer)
+{
+    sim->ChangeBehaviour([](TSimBehaviour& b) { b.ReplyDelayMs = 50; });
+    ASSERT_TRUE(engine->StartTask(ctTestConnection, 0, 0));
+    // No event handled here: the answer can only arrive while Destroy waits.
+    ASSERT_TRUE(sim->WaitForFrames(1, 5000));
+    engine->Destroy();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(target.Has(UM_LINKOK));
+    EXPECT_FALSE(target.Has(UM_LINKFAILED));
+    EXPECT_EQ(sim->FramesWithCommand(0x30).size(), 1u);  // answered at the first try
+}
+
 TEST_F(UsbLink, NoPrinterOfTheChosenNameFailsTheTest)
 {
     host.SetUsbDevice(QStringLiteral("VID_1111&PID_2222-Port_#0001.Hub_#0001"));
