@@ -235,11 +235,9 @@ INSTANTIATE_TEST_SUITE_P(Files, IniDamagedTest,
         TDamagedCase{"NonBreakingSpaceIndent", "[S]\n\xC2\xA0" "A\xC2\xA0=\xC2\xA0" "1\n\xC2\xA0" "B=2\n", {}, "B", "3", "A"},
         TDamagedCase{"CrOnlyLineBreaks", "[S]\rA=1\rB=2\r[T]\rB=0\r", {}, "B", "8", "A"},
         TDamagedCase{"CrOnlyNewKey", "[S]\rA=1\r[T]\rB=0", {}, "New", "x", "A"},
-        // GBK bytes C3 A9 are also UTF-8 for e-acute: once the only other
-        // non-UTF-8 line is rewritten the file would read as UTF-8.
-        TDamagedCase{"AnsiFileThatWouldTurnUtf8", "[S]\nA=\xC3\xA9\nB=\xB0\xA1\n", "GBK", "B", "x", "A"},
-        // A text the code page cannot hold.
-        TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
+        // A text the code page cannot hold, in a file whose other lines are
+        // ASCII: the file turns UTF-8.
+        TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=1\nB=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
     [](const ::testing::TestParamInfo<TDamagedCase>& info) { return std::string(info.param.Name); });
 
 // A name that begins with U+FEFF is stored as the bytes of a byte order
@@ -256,15 +254,19 @@ TEST_F(IniFileTest, KeyBeginningWithAByteOrderMarkReadsBack)
     EXPECT_EQ(fresh.ReadString("S", "Key", "<none>"), QStringLiteral("<none>"));
 }
 
-TEST_F(IniFileTest, AnsiTextsSurviveTheSwitchToUtf8)
+// GBK bytes C3 A9 are also UTF-8 for e-acute: once the only other
+// non-UTF-8 line is rewritten the file reads as UTF-8. The line not written
+// keeps its bytes (and reads as UTF-8 from then on).
+TEST_F(IniFileTest, AnsiFileTurningUtf8KeepsTheBytesOfTheOtherLines)
 {
     SetAnsiCodePage("GBK");
     Put("[S]\nA=\xC3\xA9\nB=\xB0\xA1\n");
     TIniFile ini(Path());
-    const QString a = ini.ReadString("S", "A", "");
-    ASSERT_EQ(a, AnsiToString("\xC3\xA9"));
-    ini.WriteString("S", "B", "x");
-    EXPECT_EQ(Get(), QByteArray("[S]\nA=") + a.toUtf8() + "\nB=x\n");
+    ini.WriteString("S", "B", QStringLiteral("啊x"));
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=\xC3\xA9\nB=") + QStringLiteral("啊x").toUtf8() + "\n");
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadString("S", "B", ""), QStringLiteral("啊x"));
+    EXPECT_EQ(fresh.ReadString("S", "A", ""), QStringLiteral("é"));
 }
 
 TEST_F(IniFileTest, FullDiskLeavesTheFileAndRaisesTheText)
