@@ -31,6 +31,7 @@ struct TLine {
     QString Name;   // section or key name, trimmed
     QString Value;  // a key's value as read
     bool Written = false;  // set by a write of this document
+    QString Wanted;        // the text that write asked for
     bool Invalid = false;  // in an ANSI file: Content is not valid UTF-8
 };
 
@@ -56,6 +57,16 @@ QString Unquote(QString value)
         if ((first == u'"' || first == u'\'') && value.back() == first) value = value.mid(1, value.size() - 2);
     }
     return value;
+}
+
+// A value that the reader would change (blanks at either end, or enclosed
+// in matching quotes) is written enclosed in quotes, so that it reads back
+// as written.
+QString Quoted(const QString& value)
+{
+    const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+    if (!quoted && value.trimmed().size() == value.size()) return value;
+    return u'"' + value + u'"';
 }
 
 // Line breaks inside a name or value would split the entry and add lines of
@@ -236,6 +247,7 @@ public:
             if (line.Invalid) --InvalidUnwritten;
         }
         line.Invalid = false;
+        line.Wanted = line.Text;
         if (Utf8) {
             line.Content = line.Text.toUtf8();
             Classify(line);
@@ -267,15 +279,20 @@ public:
         return true;
     }
 
-    // The file turns UTF-8: the written lines are encoded afresh, every
-    // other line keeps its bytes (all valid UTF-8) and is read as UTF-8.
+    // The file turns UTF-8: the written lines are encoded afresh with the
+    // texts they were given (whole, also where the code page had to store
+    // a "?"), every other line keeps its bytes (all valid UTF-8) and is read
+    // as UTF-8.
     void ToUtf8()
     {
         Utf8 = true;
         InvalidUnwritten = 0;
         for (TLine& line : Lines) {
             line.Invalid = false;
-            if (line.Written) line.Content = line.Text.toUtf8();
+            if (line.Written) {
+                line.Text = line.Wanted;
+                line.Content = line.Text.toUtf8();
+            }
             else line.Text = FromUtf8Line(line.Content);
             Classify(line);
         }
@@ -285,14 +302,15 @@ public:
     {
         const QString sectionName = OneLine(section).trimmed();
         const QString keyName = OneLine(key).trimmed();
-        const QString valueText = OneLine(value);
+        const QString plain = OneLine(value);
+        const QString valueText = Quoted(plain);
 
         int firstSection = -1, insertAfter = -1;
         const int keyLine = FindKey(sectionName, keyName, &firstSection, &insertAfter);
         if (keyLine >= 0) {
             TLine& line = Lines[keyLine];
             // The line already reads as this value: its bytes stay.
-            if (line.Value == Unquote(valueText.trimmed())) return;
+            if (line.Value == plain) return;
             // Keep the indentation and spelling of the key as the file has them.
             QString head = line.Text.left(line.Text.indexOf(u'='));
             while (!head.isEmpty() && head.back().isSpace()) head.chop(1);

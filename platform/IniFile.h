@@ -4,7 +4,10 @@
 // leaves every other line of the file as it was, byte for byte. Texts are
 // read as UTF-8 when the file is valid UTF-8, else in the ANSI code page; a
 // written line uses the file's encoding and line breaks (UTF-8 and LF for a
-// new file). Line breaks inside a written name or value are stored as blanks.
+// new file). Line breaks inside a written name or value are stored as blanks;
+// a value with blanks at either end, or one enclosed in matching quotes, is
+// stored enclosed in quotes, so that it reads back as written (the reader
+// takes a quoted value without its quotes).
 //
 // Encoding of a written line in a file that is not UTF-8: the ANSI code
 // page where the text fits it. Where it does not, the line is written in
