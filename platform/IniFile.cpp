@@ -334,6 +334,10 @@ public:
         int at;
         if (firstSection >= 0) {
             at = insertAfter + 1;
+            // A lone CR before an empty line that ends in LF would read as
+            // one CR LF: the empty line would vanish.
+            if (entry.Break == "\r" && at < Lines.size() && Lines[at].Content.isEmpty() && Lines[at].Break.startsWith('\n'))
+                entry.Break = "\r\n";
             Lines.insert(at, entry);
         } else {
             TLine header;

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -232,11 +233,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // or pipe.
     const QByteArray start = kind < 6 ? file : QByteArray();
 
-    IniText::TDocument doc(start);
-    const bool wasUtf8 = doc.IsUtf8();
+    const IniText::TDocument before(start);
+    const bool wasUtf8 = before.IsUtf8();
     QString otherBefore;
-    const bool hadOther = doc.Read(otherSection, otherKey, otherBefore);
-    for (const TWrite& w : writes) doc.Write(w.Section, w.Key, w.Value);
+    const bool hadOther = before.Read(otherSection, otherKey, otherBefore);
+    // The same writes in memory: one document for one save, or a document
+    // read afresh for each save.
+    std::unique_ptr<IniText::TDocument> model = std::make_unique<IniText::TDocument>(start);
+    for (const TWrite& w : writes) {
+        if (!batch) model = std::make_unique<IniText::TDocument>(model->Bytes());
+        model->Write(w.Section, w.Key, w.Value);
+    }
+    const IniText::TDocument& doc = *model;
 
     {
         TIniFile ini(path);
@@ -244,7 +252,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Save(ini, writes, batch);
     }
     const QByteArray written = Bytes(path);
-    if (written != doc.Bytes()) FuzzFail("the file on disk is not what the writes give in memory");
+    if (written != doc.Bytes())
+        FuzzFail("the file on disk is not what the writes give in memory:",
+            QString::fromLatin1(start.toPercentEncoding() + " -> " + written.toPercentEncoding() + " / " + doc.Bytes().toPercentEncoding()));
 
     struct stat st {};
     if (::lstat(bpath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) FuzzFail("the saved name is no regular file");
@@ -255,12 +265,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (names.size() != (kind == 6 ? 2 : 1)) FuzzFail("files left behind:", names.join(u' '));
 
     if (written.startsWith("\xEF\xBB\xBF") != start.startsWith("\xEF\xBB\xBF")) FuzzFail("the byte order mark changed");
-    if (!OtherLinesKept(SplitLines(start), SplitLines(written), writes)) FuzzFail("a line not written changed its bytes");
+    if (!OtherLinesKept(SplitLines(start), SplitLines(written), writes))
+        FuzzFail("a line not written changed its bytes:", QString::fromLatin1(start.toPercentEncoding() + " -> " + written.toPercentEncoding()));
 
     // Each key reads back with the value written last, where the file can
-    // hold it: the file is UTF-8 (or turned UTF-8 on the way), or the
+    // hold it: the file is UTF-8 (or turned UTF-8 in the one save), or the
     // texts fit its code page.
-    bool fits = wasUtf8 || doc.IsUtf8();
+    bool fits = wasUtf8 || (batch && doc.IsUtf8());
     if (!fits) {
         fits = true;
         for (const TWrite& w : writes) fits = fits && FitsCodePage(w.Section) && FitsCodePage(w.Key) && FitsCodePage(w.Value);
@@ -278,13 +289,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read == none) FuzzFail("written key not found:", w.Key);
         if (fits && read != AsRead(w.Value)) FuzzFail("written value reads back otherwise:", w.Value + QStringLiteral(" -> ") + read);
     }
-    // Another key keeps its value while the file keeps its encoding.
-    bool written_ = false;
-    for (const TWrite& w : writes) written_ = written_ || (SameName(w.Section, otherSection) && SameName(w.Key, otherKey));
-    if (!written_ && doc.IsUtf8() == wasUtf8) {
+    // Another key keeps its value while the file keeps its encoding (a key
+    // the file cannot hold, such as "B=" or "[S]", may read as another key
+    // or header).
+    bool touched = false;
+    for (const TWrite& w : writes)
+        touched = touched || !Storable(w) || (SameName(w.Section, otherSection) && SameName(w.Key, otherKey));
+    if (!touched && doc.IsUtf8() == wasUtf8) {
         QString otherAfter;
         const bool hasOther = IniText::Read(written, otherSection, otherKey, otherAfter);
-        if (hasOther != hadOther) FuzzFail("another key appeared or vanished:", otherKey);
+        if (hasOther != hadOther)
+            FuzzFail("another key appeared or vanished:", otherSection + u'/' + otherKey + QStringLiteral(": ") +
+                QString::fromLatin1(start.toPercentEncoding() + " -> " + written.toPercentEncoding()));
         if (hadOther && otherAfter != otherBefore)
             FuzzFail("another key changed:", otherKey + QStringLiteral(": ") + otherBefore + QStringLiteral(" -> ") + otherAfter);
     }
