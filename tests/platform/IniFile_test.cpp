@@ -488,6 +488,16 @@ INSTANTIATE_TEST_SUITE_P(Files, IniBytesTest,
                    "[S]\nA=1\nC=\xE4\xB8\xAD\n"}),
     [](const ::testing::TestParamInfo<TBytesCase>& info) { return std::string(info.param.Name); });
 
+// A line added with the file's lone CR before an empty line that ends in
+// LF would make one CR LF of the two: the empty line keeps its own break.
+TEST_F(IniFileTest, AnEmptyLineAfterAnAddedLineStaysALine)
+{
+    Put("[S]\rA=1\r\nB=2\n\n[T]\r");
+    TIniFile ini(Path());
+    ini.WriteString("S", "New", "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\rA=1\r\nB=2\nNew=x\r\n\n[T]\r"));
+}
+
 TEST_F(IniFileTest, ValuesWithOuterBlanksOrQuotesReadBackAsWritten)
 {
     TIniFile ini(Path());
