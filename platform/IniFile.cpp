@@ -326,8 +326,10 @@ public:
                 break;
             }
         }
-        // Lines added after the current last line need that line closed.
-        if (!Lines.isEmpty() && Lines.last().Break.isEmpty()) Lines.last().Break = lineBreak;
+        // A line added after the current last line needs that line closed;
+        // one added before it leaves it as it is.
+        const bool appending = firstSection < 0 || insertAfter + 1 == Lines.size();
+        if (appending && !Lines.isEmpty() && Lines.last().Break.isEmpty()) Lines.last().Break = lineBreak;
         TLine entry;
         entry.Text = keyName + u'=' + valueText;
         entry.Break = lineBreak;

@@ -98,7 +98,7 @@ bool IsAdded(const QByteArray& content, const std::vector<TWrite>& writes)
 // The lines after the save are the lines before, in order, each with its
 // bytes as they were unless a written key's line; lines added (at most two
 // a write) are headers or written keys' lines. The last line may have got a
-// line break when lines were added after it.
+// line break only when lines were added after it.
 bool OtherLinesKept(const std::vector<TRawLine>& before, const std::vector<TRawLine>& after, const std::vector<TWrite>& writes)
 {
     const size_t maxAdded = 2 * writes.size();
@@ -114,7 +114,7 @@ bool OtherLinesKept(const std::vector<TRawLine>& before, const std::vector<TRawL
         const TRawLine& r = after[j];
         if (i < before.size()) {
             const TRawLine& l = before[i];
-            const bool breakKept = l.Break == r.Break || (l.Break.isEmpty() && i + 1 == before.size());
+            const bool breakKept = l.Break == r.Break || (l.Break.isEmpty() && i + 1 == before.size() && j + 1 < after.size());
             if (breakKept && (l.Content == r.Content || (MayBeWritten(l.Content, writes) && MayBeWritten(r.Content, writes))))
                 todo.push_back({i + 1, j + 1});
         }

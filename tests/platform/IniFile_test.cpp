@@ -498,6 +498,18 @@ TEST_F(IniFileTest, AnEmptyLineAfterAnAddedLineStaysALine)
     EXPECT_EQ(Get(), QByteArray("[S]\rA=1\r\nB=2\nNew=x\r\n\n[T]\r"));
 }
 
+// A file without a line break at its end keeps it so when the new key goes
+// into an earlier section.
+TEST_F(IniFileTest, TheLastLineGetsALineBreakOnlyWhenALineFollowsIt)
+{
+    Put("[S]\nA=1\n[T]\nB=0");
+    TIniFile ini(Path());
+    ini.WriteString("S", "New", "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\nNew=x\n[T]\nB=0"));
+    ini.WriteString("T", "C", "y");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\nNew=x\n[T]\nB=0\nC=y\n"));
+}
+
 TEST_F(IniFileTest, ValuesWithOuterBlanksOrQuotesReadBackAsWritten)
 {
     TIniFile ini(Path());
