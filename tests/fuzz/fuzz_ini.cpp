@@ -276,10 +276,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fits = true;
         for (const TWrite& w : writes) fits = fits && FitsCodePage(w.Section) && FitsCodePage(w.Key) && FitsCodePage(w.Value);
     }
+    // A key the file cannot hold (such as "B=" or "[S]") may read as
+    // another key or header, so only saves of keys it can hold are read.
+    bool storable = true;
+    for (const TWrite& w : writes) storable = storable && Storable(w);
+    if (!storable) return 0;
     const TIniFile fresh(path);
     for (size_t i = 0; i < writes.size(); ++i) {
         const TWrite& w = writes[i];
-        if (!Storable(w)) continue;
         bool last = true;
         for (size_t k = i + 1; k < writes.size(); ++k)
             if (SameName(writes[k].Section, w.Section) && SameName(writes[k].Key, w.Key)) last = false;
@@ -289,12 +293,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read == none) FuzzFail("written key not found:", w.Key);
         if (fits && read != AsRead(w.Value)) FuzzFail("written value reads back otherwise:", w.Value + QStringLiteral(" -> ") + read);
     }
-    // Another key keeps its value while the file keeps its encoding (a key
-    // the file cannot hold, such as "B=" or "[S]", may read as another key
-    // or header).
+    // Another key keeps its value while the file keeps its encoding.
     bool touched = false;
-    for (const TWrite& w : writes)
-        touched = touched || !Storable(w) || (SameName(w.Section, otherSection) && SameName(w.Key, otherKey));
+    for (const TWrite& w : writes) touched = touched || (SameName(w.Section, otherSection) && SameName(w.Key, otherKey));
     if (!touched && doc.IsUtf8() == wasUtf8) {
         QString otherAfter;
         const bool hasOther = IniText::Read(written, otherSection, otherKey, otherAfter);
@@ -305,10 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzFail("another key changed:", otherKey + QStringLiteral(": ") + otherBefore + QStringLiteral(" -> ") + otherAfter);
     }
 
-    // The same save again changes nothing (a key the file cannot hold is
-    // added again at every save).
-    for (const TWrite& w : writes)
-        if (!Storable(w)) return 0;
+    // The same save again changes nothing.
     {
         TIniFile ini(path);
         Save(ini, writes, batch);
