@@ -7,6 +7,7 @@
 #include "UntMain.h"
 #include "MessageBoxes.h"
 #include "UntPara.h"
+#include "IniFile.h"
 #include "UsbPlatform.h"
 
 #include <QApplication>
@@ -65,6 +66,12 @@ int main(int argc, char** argv)
 
     // Failures of the USB hot-plug handling reach the application's error box.
     SetApplicationErrorReporter([](const QString& text) { ShowErrorBox(nullptr, text); });
+    // A settings or language file that is not read (a link, a device, a
+    // pipe, a file too large) is told once, from the event loop: the start
+    // goes on and the box comes over the main window.
+    TIniFile::SetProblemHandler([](const QString& text) {
+        QMetaObject::invokeMethod(qApp, [text] { ShowMessageBox(nullptr, text); }, Qt::QueuedConnection);
+    });
 
     int rc = 0;
     {

@@ -672,7 +672,8 @@ void TFrmMain::ApplyLanguage(int index)
 {
     const QString fileName =
         FindLanguageFile(FFolders, index == 1 ? QStringLiteral("English.lng") : QStringLiteral("Chinese.lng"));
-    const TIniFile ini(fileName);
+    // Only read, so an installed language file may be a link.
+    const TIniFile ini(fileName, TIniFile::TAccess::ReadOnly);
 
     QList<QWidget*> windows{this};
     QWidget* para = FrmPara;

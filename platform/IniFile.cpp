@@ -4,10 +4,17 @@
 #include "IntConv.h"
 #include "SaveFile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +30,9 @@ struct TLine {
     TLineKind Kind = TLineKind::Other;
     QString Name;   // section or key name, trimmed
     QString Value;  // a key's value as read
-    bool Changed = false;  // Text was set by a write: Content must follow it
+    bool Written = false;  // set by a write of this document
+    QString Wanted;        // the text that write asked for
+    bool Invalid = false;  // in an ANSI file: Content is not valid UTF-8
 };
 
 // Names compare as the reader compares them: ASCII letters without case.
@@ -48,6 +57,16 @@ QString Unquote(QString value)
         if ((first == u'"' || first == u'\'') && value.back() == first) value = value.mid(1, value.size() - 2);
     }
     return value;
+}
+
+// A value that the reader would change (blanks at either end, or enclosed
+// in matching quotes) is written enclosed in quotes, so that it reads back
+// as written.
+QString Quoted(const QString& value)
+{
+    const bool quoted = value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front();
+    if (!quoted && value.trimmed().size() == value.size()) return value;
+    return u'"' + value + u'"';
 }
 
 // Line breaks inside a name or value would split the entry and add lines of
@@ -90,10 +109,14 @@ public:
     bool Bom = false;
     bool Utf8 = true;  // else the ANSI code page
     QList<TLine> Lines;
+    // Lines not valid as UTF-8 among those not written: while there is one,
+    // the file cannot read as UTF-8 whatever is written.
+    int InvalidUnwritten = 0;
 
     void Parse(const QByteArray& bytes)
     {
         Lines.clear();
+        InvalidUnwritten = 0;
         Bom = bytes.startsWith("\xEF\xBB\xBF");
         Utf8 = Bom || IsValidUtf8(bytes);
         // CR LF, LF and a lone CR each end a line. No byte of a line break
@@ -118,6 +141,10 @@ public:
                 }
             }
             line.Text = Decode(line.Content);
+            if (!Utf8 && !Ascii(line.Content) && !IsValidUtf8(line.Content)) {
+                line.Invalid = true;
+                ++InvalidUnwritten;
+            }
             Classify(line);
             Lines << line;
             pos = next;
@@ -155,15 +182,13 @@ public:
         if (Utf8) return FromUtf8Line(bytes);
         return Ascii(bytes) ? QString::fromLatin1(bytes) : AnsiToString(bytes);
     }
-    QByteArray Encode(const QString& text) const
-    {
-        if (Utf8) return text.toUtf8();
-        return Ascii(text) ? text.toLatin1() : StringToAnsi(text);
-    }
 
     QByteArray Serialize() const
     {
         QByteArray out;
+        qsizetype size = Bom ? 3 : 0;
+        for (const TLine& line : Lines) size += line.Content.size() + line.Break.size();
+        out.reserve(size);
         if (Bom) out += "\xEF\xBB\xBF";
         for (const TLine& line : Lines) out += line.Content + line.Break;
         return out;
@@ -212,11 +237,87 @@ public:
         return true;
     }
 
+    // Gives the line the bytes of its Text in the file's encoding (see the
+    // header for a text the ANSI code page cannot hold); Text then holds
+    // what a reader reads from those bytes.
+    void Store(TLine& line)
+    {
+        if (!line.Written) {
+            line.Written = true;
+            if (line.Invalid) --InvalidUnwritten;
+        }
+        line.Invalid = false;
+        line.Wanted = line.Text;
+        if (Utf8) {
+            line.Content = line.Text.toUtf8();
+            Classify(line);
+            return;
+        }
+        bool fits = true;
+        if (Ascii(line.Text)) {
+            line.Content = line.Text.toLatin1();
+        } else {
+            line.Content = StringToAnsi(line.Text);
+            fits = AnsiToString(line.Content) == line.Text;
+            line.Invalid = !IsValidUtf8(line.Content);
+        }
+        // Once every line left as it was is UTF-8, the file reads as UTF-8
+        // as soon as the written lines are; and a text that does not fit
+        // the code page can then be kept whole by making the file UTF-8.
+        if (InvalidUnwritten == 0 && (!fits || AllWrittenValid())) {
+            ToUtf8();
+            return;
+        }
+        if (!fits) line.Text = AnsiToString(line.Content);
+        Classify(line);
+    }
+
+    bool AllWrittenValid() const
+    {
+        for (const TLine& line : Lines)
+            if (line.Written && line.Invalid) return false;
+        return true;
+    }
+
+    // The file turns UTF-8: the written lines are encoded afresh with the
+    // texts they were given (whole, also where the code page had to store
+    // a "?"), every other line keeps its bytes (all valid UTF-8) and is read
+    // as UTF-8.
+    void ToUtf8()
+    {
+        Utf8 = true;
+        InvalidUnwritten = 0;
+        for (TLine& line : Lines) {
+            line.Invalid = false;
+            if (line.Written) {
+                line.Text = line.Wanted;
+                line.Content = line.Text.toUtf8();
+            }
+            else line.Text = FromUtf8Line(line.Content);
+            Classify(line);
+        }
+    }
+
     void Write(const QString& section, const QString& key, const QString& value)
     {
         const QString sectionName = OneLine(section).trimmed();
         const QString keyName = OneLine(key).trimmed();
-        const QString valueText = OneLine(value);
+        const QString plain = OneLine(value);
+        const QString valueText = Quoted(plain);
+
+        int firstSection = -1, insertAfter = -1;
+        const int keyLine = FindKey(sectionName, keyName, &firstSection, &insertAfter);
+        if (keyLine >= 0) {
+            TLine& line = Lines[keyLine];
+            // The line already reads as this value: its bytes stay.
+            if (line.Value == plain) return;
+            // Keep the indentation and spelling of the key as the file has them.
+            QString head = line.Text.left(line.Text.indexOf(u'='));
+            while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
+            line.Text = head + u'=' + valueText;
+            Store(line);
+            return;
+        }
 
         QByteArray lineBreak = "\n";
         for (const TLine& line : Lines) {
@@ -225,62 +326,31 @@ public:
                 break;
             }
         }
-
-        QStringList fresh;  // the texts of the lines changed or added
-        for (TLine& line : Lines) line.Changed = false;
-        int firstSection = -1, insertAfter = -1;
-        const int keyLine = FindKey(sectionName, keyName, &firstSection, &insertAfter);
-        if (keyLine >= 0) {
-            // Keep the indentation and spelling of the key as the file has them.
-            TLine& line = Lines[keyLine];
-            QString head = line.Text.left(line.Text.indexOf(u'='));
-            while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
-            line.Text = head + u'=' + valueText;
-            line.Changed = true;
-            fresh << line.Text;
+        // A line added after the current last line needs that line closed;
+        // one added before it leaves it as it is.
+        const bool appending = firstSection < 0 || insertAfter + 1 == Lines.size();
+        if (appending && !Lines.isEmpty() && Lines.last().Break.isEmpty()) Lines.last().Break = lineBreak;
+        TLine entry;
+        entry.Text = keyName + u'=' + valueText;
+        entry.Break = lineBreak;
+        int at;
+        if (firstSection >= 0) {
+            at = insertAfter + 1;
+            // A lone CR before an empty line that ends in LF would read as
+            // one CR LF: the empty line would vanish.
+            if (entry.Break == "\r" && at < Lines.size() && Lines[at].Content.isEmpty() && Lines[at].Break.startsWith('\n'))
+                entry.Break = "\r\n";
+            Lines.insert(at, entry);
         } else {
-            // Lines added after the current last line need that line closed.
-            if (!Lines.isEmpty() && Lines.last().Break.isEmpty()) Lines.last().Break = lineBreak;
-            TLine entry;
-            entry.Text = keyName + u'=' + valueText;
-            entry.Break = lineBreak;
-            entry.Changed = true;
-            fresh << entry.Text;
-            if (firstSection >= 0) {
-                Lines.insert(insertAfter + 1, entry);
-            } else {
-                TLine header;
-                header.Text = u'[' + sectionName + u']';
-                header.Break = lineBreak;
-                header.Changed = true;
-                fresh << header.Text;
-                Lines << header << entry;
-            }
+            TLine header;
+            header.Text = u'[' + sectionName + u']';
+            header.Break = lineBreak;
+            Lines << header;
+            Store(Lines.last());
+            at = int(Lines.size());
+            Lines << entry;
         }
-
-        // An ANSI file stays ANSI only while that keeps every text: a text
-        // the code page cannot hold, or bytes that would then read as UTF-8,
-        // turn the whole file into UTF-8.
-        bool toUtf8 = false;
-        if (!Utf8) {
-            for (const QString& text : fresh)
-                if (!Ascii(text) && AnsiToString(StringToAnsi(text)) != text) toUtf8 = true;
-        }
-        for (TLine& line : Lines) {
-            if (line.Changed || toUtf8) line.Content = Encode(line.Text);
-        }
-        if (!Utf8 && !toUtf8) {
-            const QByteArray out = Serialize();
-            bool high = false;
-            for (char c : out) high = high || (uchar(c) >= 0x80);
-            toUtf8 = high && IsValidUtf8(out);
-        }
-        if (toUtf8) {
-            Utf8 = true;
-            for (TLine& line : Lines) line.Content = line.Text.toUtf8();
-        }
-        // Read the result the way a fresh reader will.
-        Parse(Serialize());
+        Store(Lines[at]);
     }
 };
 
@@ -308,50 +378,275 @@ struct TStamp {
     bool operator==(const TStamp&) const = default;
 };
 
-TStamp StampOf(const QString& fileName)
+// The name itself, not what a link there points to.
+TStamp StampOf(const QByteArray& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0) return TStamp{};
+    if (::lstat(path.constData(), &st) != 0) return TStamp{};
     return TStamp::Of(st);
 }
+
+// ---- problems, reported once ------------------------------------------------
+
+std::mutex gProblemLock;
+TIniFile::TProblemHandler gProblemHandler;
+QSet<QString> gReported;
+
+void ReportProblem(const QString& text)
+{
+    TIniFile::TProblemHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(gProblemLock);
+        if (gReported.contains(text)) return;
+        gReported.insert(text);
+        handler = gProblemHandler;
+    }
+    if (handler) handler(text);
+    else qWarning("%s", qPrintable(text));
+}
+
+// ---- reading ----------------------------------------------------------------
+
+enum class TReadResult {
+    Missing,     // no file of that name: reads as empty
+    Read,        // a regular file, read whole
+    NotRegular,  // a link, device, pipe or folder: reads as empty
+    TooLarge,    // reads as empty and is not replaced
+    Failed,      // cannot be opened or read: reads as empty, not replaced
+};
+
+// Opens the name for reading; never waits on a pipe or device.
+int OpenForReading(const QByteArray& path, bool followLinks, bool create)
+{
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (!followLinks) flags |= O_NOFOLLOW;
+    if (create) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The bytes of an open file, at most MaxFileSize of them.
+TReadResult ReadOpenFile(int fd, QByteArray& bytes, struct stat& st)
+{
+    bytes.clear();
+    if (::fstat(fd, &st) != 0) return TReadResult::Failed;
+    if (!S_ISREG(st.st_mode)) return TReadResult::NotRegular;
+    if (st.st_size > TIniFile::MaxFileSize) return TReadResult::TooLarge;
+    // The size may change while the file is read: the bound holds for what
+    // is read, not for what fstat said.
+    bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > TIniFile::MaxFileSize) return TReadResult::TooLarge;
+            bytes.resize(std::min<qsizetype>(got * 2 + 4096, TIniFile::MaxFileSize + 1));
+        }
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();
+            return TReadResult::Failed;
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > TIniFile::MaxFileSize) {
+        bytes.clear();
+        return TReadResult::TooLarge;
+    }
+    bytes.resize(got);
+    return TReadResult::Read;
+}
+
+TReadResult ReadFile(const QByteArray& path, bool followLinks, QByteArray& bytes, struct stat& st)
+{
+    bytes.clear();
+    const int fd = OpenForReading(path, followLinks, false);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return TReadResult::Missing;
+        // A link at the name: O_NOFOLLOW refuses it.
+        if (errno == ELOOP || errno == ENXIO) return TReadResult::NotRegular;
+        return TReadResult::Failed;
+    }
+    const TReadResult result = ReadOpenFile(fd, bytes, st);
+    ::close(fd);
+    return result;
+}
+
+void ReportReadResult(const QString& fileName, TReadResult result)
+{
+    if (result == TReadResult::NotRegular)
+        ReportProblem(QStringLiteral("%1 is not a regular file (a link, a device or a pipe); it was not read.").arg(fileName));
+    else if (result == TReadResult::TooLarge)
+        ReportProblem(QStringLiteral("%1 is larger than %2 MB; it was not read and is not overwritten.")
+                          .arg(fileName)
+                          .arg(TIniFile::MaxFileSize / (1024 * 1024)));
+}
+
+// ---- the lock ---------------------------------------------------------------
+
+// An exclusive advisory lock on the regular file standing at the name,
+// created empty when there is none. Held from the save's reading of the
+// file to the end of its replacement; a save that replaces the file locks
+// the new file through the temporary file's own lock until it is closed,
+// so a program that got the old file's lock sees that the name now stands
+// for another file and locks that one instead.
+class TFileLock {
+public:
+    ~TFileLock() { Release(); }
+
+    // False (no lock) when the name is no regular file or cannot be
+    // created; true also when the wait ran out and the save goes on without
+    // the lock.
+    bool Acquire(const QByteArray& path)
+    {
+        Release();
+        QElapsedTimer waited;
+        waited.start();
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            const int fd = OpenForReading(path, false, true);
+            if (fd < 0) return false;
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                return false;
+            }
+            bool locked = false;
+            for (;;) {
+                if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    locked = true;
+                    break;
+                }
+                if (errno != EWOULDBLOCK && errno != EINTR) break;
+                if (waited.elapsed() >= TIniFile::LockWaitMs) break;
+                ::usleep(2000);
+            }
+            if (!locked) {
+                // Another program holds the file too long (or the file
+                // system has no locks): the save goes on without it.
+                ::close(fd);
+                return true;
+            }
+            struct stat now {};
+            if (::lstat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+                FFd = fd;
+                return true;
+            }
+            ::close(fd);  // replaced while we waited: lock the new file
+        }
+        return true;
+    }
+    void Release()
+    {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
+    int Fd() const { return FFd; }
+
+private:
+    int FFd = -1;
+};
 
 }  // namespace
 
 class TIniFilePrivate {
 public:
     QString FileName;
+    QByteArray Path;
+    bool Settings = true;
 
     std::mutex Lock;
     bool Valid = false;  // Doc holds the file as it was at Stamp
     TStamp Stamp;
     TIniDoc Doc;
+    TReadResult Result = TReadResult::Missing;
+
+    // An update in progress: the file is locked and Doc holds its lines
+    // with the writes made so far.
+    bool Updating = false;
+    TFileLock FileLock;
 
     // Brings Doc up to the file on disk. False when the file exists but
     // cannot be read (Doc is then empty).
     bool Load()
     {
-        const TStamp now = StampOf(FileName);
-        if (Valid && now == Stamp) return true;
+        if (Updating) return true;
+        const TStamp now = StampOf(Path);
+        if (Valid && now == Stamp) return Readable();
         Valid = false;
         Doc.Parse(QByteArray());
-        if (!now.Exists) {
-            Stamp = now;
-            Valid = true;
-            return true;
-        }
-        QFile f(FileName);
-        if (!f.open(QIODevice::ReadOnly)) return false;
+        QByteArray bytes;
         struct stat st {};
-        const bool stamped = ::fstat(f.handle(), &st) == 0;
-        const QByteArray bytes = f.readAll();
-        if (f.error() != QFileDevice::NoError) return false;
+        Result = ReadFile(Path, !Settings, bytes, st);
+        ReportReadResult(FileName, Result);
         Doc.Parse(bytes);
         // Only a file read whole as it stood at its stamp is kept.
-        if (stamped && S_ISREG(st.st_mode)) {
-            Stamp = TStamp::Of(st);
+        if (Result == TReadResult::Missing && !now.Exists) {
+            Stamp = now;
+            Valid = true;
+        } else if (Result == TReadResult::Read && now == TStamp::Of(st)) {
+            Stamp = now;
             Valid = true;
         }
-        return true;
+        return Readable();
+    }
+    // Whether a save may replace what stands at the name.
+    bool Readable() const { return Result != TReadResult::Failed && Result != TReadResult::TooLarge; }
+
+    QString Failure() const { return QStringLiteral("Unable to write to ") + FileName; }
+
+    void Begin()
+    {
+        if (!Settings) throw EIniFileException(Failure());
+        FileLock.Acquire(Path);
+        // The lines as they are now, read under the lock.
+        QByteArray bytes;
+        struct stat st {};
+        if (FileLock.Fd() >= 0) {
+            Result = ReadOpenFile(FileLock.Fd(), bytes, st);
+        } else {
+            Result = ReadFile(Path, false, bytes, st);
+        }
+        ReportReadResult(FileName, Result);
+        Valid = false;
+        Doc.Parse(bytes);
+        if (!Readable()) {
+            // A file that cannot be read is not replaced by one that holds
+            // only the keys written now.
+            FileLock.Release();
+            throw EIniFileException(Failure());
+        }
+        Updating = true;
+    }
+
+    void Save()
+    {
+        const QByteArray out = Doc.Serialize();
+        TSaveFile file(FileName);
+        // A file in a folder without write permission can still be rewritten
+        // in place when the file itself is writable.
+        file.SetDirectWriteFallback(true);
+        const bool ok = file.Open() && file.Write(out) && file.Commit();
+        Updating = false;
+        FileLock.Release();
+        if (!ok) {
+            Valid = false;
+            throw EIniFileException(Failure());
+        }
+        Result = TReadResult::Read;
+        Stamp = StampOf(Path);
+        Valid = Stamp.Exists;
+    }
+
+    void Cancel()
+    {
+        if (!Updating) return;
+        Updating = false;
+        Valid = false;
+        FileLock.Release();
     }
 };
 
@@ -384,6 +679,11 @@ QByteArray TDocument::Bytes() const
     return d->Doc.Serialize();
 }
 
+bool TDocument::IsUtf8() const
+{
+    return d->Doc.Utf8;
+}
+
 bool Read(const QByteArray& file, const QString& section, const QString& key, QString& value)
 {
     TIniDoc doc;
@@ -401,16 +701,28 @@ QByteArray Write(const QByteArray& file, const QString& section, const QString& 
 
 }  // namespace IniText
 
-TIniFile::TIniFile(const QString& fileName) : d(std::make_unique<TIniFilePrivate>())
+TIniFile::TIniFile(const QString& fileName, TAccess access) : d(std::make_unique<TIniFilePrivate>())
 {
     d->FileName = fileName;
+    d->Path = QFile::encodeName(fileName);
+    d->Settings = access == TAccess::Settings;
 }
 
-TIniFile::~TIniFile() = default;
+TIniFile::~TIniFile()
+{
+    d->Cancel();
+}
 
 const QString& TIniFile::FileName() const
 {
     return d->FileName;
+}
+
+void TIniFile::SetProblemHandler(TProblemHandler handler)
+{
+    std::lock_guard<std::mutex> lock(gProblemLock);
+    gProblemHandler = std::move(handler);
+    gReported.clear();
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& fallback) const
@@ -448,29 +760,30 @@ bool TIniFile::ValueExists(const QString& section, const QString& key) const
     return d->Doc.Read(section, key, value);
 }
 
+void TIniFile::BeginUpdate()
+{
+    std::lock_guard<std::mutex> lock(d->Lock);
+    d->Cancel();
+    d->Begin();
+}
+
+void TIniFile::UpdateFile()
+{
+    std::lock_guard<std::mutex> lock(d->Lock);
+    if (!d->Updating) return;
+    d->Save();
+}
+
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     std::lock_guard<std::mutex> lock(d->Lock);
-    const QString failure = QStringLiteral("Unable to write to ") + d->FileName;
-    // A file that exists but cannot be read is not replaced by one that
-    // holds only this key.
-    if (!d->Load()) throw EIniFileException(failure);
-
-    TIniDoc doc = d->Doc;
-    doc.Write(section, key, value);
-    const QByteArray out = doc.Serialize();
-
-    TSaveFile file(d->FileName);
-    // A file in a folder without write permission can still be rewritten
-    // in place when the file itself is writable.
-    file.SetDirectWriteFallback(true);
-    if (!file.Open() || !file.Write(out) || !file.Commit()) {
-        d->Valid = false;
-        throw EIniFileException(failure);
+    if (d->Updating) {
+        d->Doc.Write(section, key, value);
+        return;
     }
-    d->Doc = std::move(doc);
-    d->Stamp = StampOf(d->FileName);
-    d->Valid = d->Stamp.Exists;
+    d->Begin();
+    d->Doc.Write(section, key, value);
+    d->Save();
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value)

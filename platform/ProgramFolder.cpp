@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifndef OVATEL_DATA_DIR
@@ -16,21 +17,38 @@ QString withSlash(QString dir)
     if (!dir.endsWith(u'/')) dir += u'/';
     return dir;
 }
+
+// A folder that another user owns, or that every user may write into
+// without the sticky bit: someone else could put a file or a link of their
+// own at sysconfig.ini there, or replace the one we wrote.
+bool OthersMayWrite(const QString& dir)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0) return true;
+    if (st.st_uid != ::geteuid()) return true;
+    return (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX);
+}
 }  // namespace
 
 TProgramFolders ProgramFoldersFor(const QString& exeDir, const QString& dataDir)
 {
     TProgramFolders f;
     const QString exe = withSlash(exeDir);
-    if (::access(QFile::encodeName(exe).constData(), W_OK) == 0) {
-        f.ConfigDir = exe;
+    const QString home = QDir::homePath();
+    const bool writable = ::access(QFile::encodeName(exe).constData(), W_OK) == 0;
+    if (writable) {
         f.StateDir = exe;
     } else {
-        const QString home = QDir::homePath();
-        f.ConfigDir = withSlash(home + QStringLiteral("/.config/lumetra-setting-tool"));
         f.StateDir = withSlash(home + QStringLiteral("/.local/state/lumetra-setting-tool"));
-        QDir().mkpath(f.ConfigDir);
         QDir().mkpath(f.StateDir);
+    }
+    // The settings (and what they lead the program to read and write) stay
+    // out of a folder that other users can write.
+    if (writable && !OthersMayWrite(exe)) {
+        f.ConfigDir = exe;
+    } else {
+        f.ConfigDir = withSlash(home + QStringLiteral("/.config/lumetra-setting-tool"));
+        QDir().mkpath(f.ConfigDir);
     }
     f.LanguageDirs << exe;
     if (!dataDir.isEmpty()) f.LanguageDirs << withSlash(dataDir);

@@ -2,8 +2,11 @@
 // Where the program keeps its files. The executable's folder is used for
 // everything when it is writable (a build tree, a portable copy); otherwise
 // sysconfig.ini goes to ~/.config/lumetra-setting-tool/ and debug.log, 1.bin,
-// 2.bin to ~/.local/state/lumetra-setting-tool/. Language files are looked
-// up beside the executable, then in the installed data folder.
+// 2.bin to ~/.local/state/lumetra-setting-tool/. An executable's folder that
+// other users can write (owned by another user, or writable by all without
+// the sticky bit) never holds sysconfig.ini: it goes to the per-user folder.
+// Language files are looked up beside the executable, then in the installed
+// data folder.
 #include <QString>
 #include <QStringList>
 

@@ -5,7 +5,11 @@
 // (a full disk included) leaves the earlier file as it was.
 //
 // The target name is replaced, never followed: a symbolic link standing at
-// the target is itself replaced by the new file.
+// the target is itself replaced by the new file. A new file gets the mode
+// that the user's umask gives (0666 masked by it); a regular file that is
+// replaced keeps its mode. The temporary file ("." + name + "." + six
+// letters or digits) is locked while the save runs; one that a killed save
+// left behind is removed by the next save of the same target.
 #include <QByteArray>
 #include <QString>
 

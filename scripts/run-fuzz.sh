@@ -41,6 +41,8 @@ for t in "${targets[@]}"; do
   case $t in
     ini) extra=(-max_len=1024) ;;
     language) extra=(-max_len=4096) ;;
+    # A show and close of the settings window must end in bounded time.
+    parasettings) extra=(-max_len=4096 -timeout=20) ;;
     *) extra=() ;;
   esac
   limit=(-max_total_time="$seconds")

@@ -412,8 +412,12 @@ void Load(QWidget* window, const QString& fileName, TSecretStore& secrets)
 void Save(QWidget* window, const QString& fileName, TSecretStore& secrets)
 {
     TIniFile ini(fileName);
+    // One save for the whole section: the file is locked and read afresh,
+    // every key goes into its lines, and the file is replaced once.
+    ini.BeginUpdate();
     QString error;
     for (const TKey& k : Keys()) SaveKey(window, ini, k, secrets, error);
+    ini.UpdateFile();
     if (!error.isEmpty()) throw ESecretStoreError(QStringLiteral("The passwords were not stored: ") + error);
 }
 

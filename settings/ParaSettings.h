@@ -71,9 +71,10 @@ QString DefaultText(const TKey& key);
 constexpr int MaxCommandLines = 1000;
 
 void Load(QWidget* window, const QString& fileName, TSecretStore& secrets);
-// Raises EIniFileException when the file cannot be written (keys written
-// before stay written), and ESecretStoreError after writing every key when a
-// password could not be protected (that password is then stored empty).
+// Writes every key in one save of the file. Raises EIniFileException when
+// the file cannot be written (it then stays as it was), and
+// ESecretStoreError after writing every key when a password could not be
+// protected (that password is then stored empty).
 void Save(QWidget* window, const QString& fileName, TSecretStore& secrets);
 
 // The lines of a memo's text as a line list counts them: none for an empty

@@ -11,9 +11,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -235,11 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Files, IniDamagedTest,
         TDamagedCase{"NonBreakingSpaceIndent", "[S]\n\xC2\xA0" "A\xC2\xA0=\xC2\xA0" "1\n\xC2\xA0" "B=2\n", {}, "B", "3", "A"},
         TDamagedCase{"CrOnlyLineBreaks", "[S]\rA=1\rB=2\r[T]\rB=0\r", {}, "B", "8", "A"},
         TDamagedCase{"CrOnlyNewKey", "[S]\rA=1\r[T]\rB=0", {}, "New", "x", "A"},
-        // GBK bytes C3 A9 are also UTF-8 for e-acute: once the only other
-        // non-UTF-8 line is rewritten the file would read as UTF-8.
-        TDamagedCase{"AnsiFileThatWouldTurnUtf8", "[S]\nA=\xC3\xA9\nB=\xB0\xA1\n", "GBK", "B", "x", "A"},
-        // A text the code page cannot hold.
-        TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
+        // A text the code page cannot hold, in a file whose other lines are
+        // ASCII: the file turns UTF-8.
+        TDamagedCase{"TextOutsideTheCodePage", "[S]\nA=1\nB=caf\xE9\n", {}, "B", QStringLiteral("中文"), "A"}),
     [](const ::testing::TestParamInfo<TDamagedCase>& info) { return std::string(info.param.Name); });
 
 // A name that begins with U+FEFF is stored as the bytes of a byte order
@@ -256,15 +261,19 @@ TEST_F(IniFileTest, KeyBeginningWithAByteOrderMarkReadsBack)
     EXPECT_EQ(fresh.ReadString("S", "Key", "<none>"), QStringLiteral("<none>"));
 }
 
-TEST_F(IniFileTest, AnsiTextsSurviveTheSwitchToUtf8)
+// GBK bytes C3 A9 are also UTF-8 for e-acute: once the only other
+// non-UTF-8 line is rewritten the file reads as UTF-8. The line not written
+// keeps its bytes (and reads as UTF-8 from then on).
+TEST_F(IniFileTest, AnsiFileTurningUtf8KeepsTheBytesOfTheOtherLines)
 {
     SetAnsiCodePage("GBK");
     Put("[S]\nA=\xC3\xA9\nB=\xB0\xA1\n");
     TIniFile ini(Path());
-    const QString a = ini.ReadString("S", "A", "");
-    ASSERT_EQ(a, AnsiToString("\xC3\xA9"));
-    ini.WriteString("S", "B", "x");
-    EXPECT_EQ(Get(), QByteArray("[S]\nA=") + a.toUtf8() + "\nB=x\n");
+    ini.WriteString("S", "B", QStringLiteral("x"));
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=\xC3\xA9\nB=x\n"));
+    const TIniFile fresh(Path());
+    EXPECT_EQ(fresh.ReadString("S", "B", ""), QStringLiteral("x"));
+    EXPECT_EQ(fresh.ReadString("S", "A", ""), QStringLiteral("é"));
 }
 
 TEST_F(IniFileTest, FullDiskLeavesTheFileAndRaisesTheText)
@@ -314,3 +323,301 @@ TEST_F(IniFileTest, WritesThroughTheObjectAreSeenAtOnce)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// What stands at the settings file's name
+
+namespace {
+
+// Reads the file in another thread, so that a read that blocks (a pipe)
+// fails the test instead of hanging it.
+bool ReadsWithin(const QString& path, int ms, QString& value)
+{
+    auto read = std::async(std::launch::async, [path] { return TIniFile(path).ReadString("S", "key", "default"); });
+    if (read.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready) {
+        value = read.get();
+        return true;
+    }
+    // Let a reader blocked on a pipe go.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    read.wait();
+    return false;
+}
+
+struct TNotAFileCase {
+    const char* Name;
+    void (*Make)(const QString& path, const QString& secret);
+};
+
+void PrintTo(const TNotAFileCase& c, std::ostream* os) { *os << c.Name; }
+
+class IniNotAFileTest : public IniFileTest, public ::testing::WithParamInterface<TNotAFileCase> {};
+
+}  // namespace
+
+// A link (to the user's key file, to a device), a pipe: nothing is read
+// through it, the start does not wait, and the save puts a regular file
+// holding only the written keys in its place; the file behind a link keeps
+// its bytes and they appear in no file written.
+TEST_P(IniNotAFileTest, NothingIsReadThroughItAndTheSaveReplacesIt)
+{
+    const QString secret = Path("secret.key");
+    const QByteArray secretBytes = "[S]\nkey=0123456789abcdef0123456789abcdef\n";
+    Put(secretBytes, "secret.key");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    GetParam().Make(Path(), secret);
+
+    QString value;
+    ASSERT_TRUE(ReadsWithin(Path(), 5000, value)) << "the read waited on " << GetParam().Name;
+    EXPECT_EQ(value, QStringLiteral("default"));
+
+    TIniFile ini(Path());
+    ini.WriteString("S", "other", "1");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Get(), QByteArray("[S]\nother=1\n"));
+    EXPECT_EQ(Get("secret.key"), secretBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IniNotAFileTest,
+    ::testing::Values(
+        TNotAFileCase{"LinkToTheKeyFile", [](const QString& path, const QString& secret) { ASSERT_TRUE(QFile::link(secret, path)); }},
+        TNotAFileCase{"LinkToADevice", [](const QString& path, const QString&) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path)); }},
+        TNotAFileCase{"Pipe", [](const QString& path, const QString&) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        TNotAFileCase{"DanglingLink", [](const QString& path, const QString& secret) { ASSERT_TRUE(QFile::link(secret + QStringLiteral(".gone"), path)); }}),
+    [](const ::testing::TestParamInfo<TNotAFileCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(IniFileTest, FileLargerThanTheBoundIsNeitherReadNorReplaced)
+{
+    QByteArray big = "[S]\nkey=1\n";
+    big += QByteArray(TIniFile::MaxFileSize + 1 - big.size(), ';');
+    Put(big);
+    QString value;
+    ASSERT_TRUE(ReadsWithin(Path(), 5000, value));
+    EXPECT_EQ(value, QStringLiteral("default"));
+    TIniFile ini(Path());
+    EXPECT_THROW(ini.WriteString("S", "key", "2"), EIniFileException);
+    EXPECT_EQ(QFileInfo(Path()).size(), big.size());
+
+    // At the bound it is read.
+    big.chop(1);
+    Put(big);
+    EXPECT_EQ(TIniFile(Path()).ReadString("S", "key", "default"), QStringLiteral("1"));
+}
+
+TEST_F(IniFileTest, EachProblemIsReportedOnce)
+{
+    QStringList told;
+    TIniFile::SetProblemHandler([&told](const QString& text) { told << text; });
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path()));
+    for (int i = 0; i < 3; ++i) {
+        const TIniFile ini(Path());
+        ini.ReadString("S", "a", "");
+        ini.ReadString("S", "b", "");
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(Path())) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains(QStringLiteral("not a regular file"))) << told[0].toStdString();
+    TIniFile::SetProblemHandler(nullptr);
+}
+
+TEST_F(IniFileTest, ReadOnlyFilesAreReadThroughALink)
+{
+    Put("[S]\nkey=shared\n", "English.lng.real");
+    ASSERT_TRUE(QFile::link(Path("English.lng.real"), Path("English.lng")));
+    EXPECT_EQ(TIniFile(Path("English.lng"), TIniFile::TAccess::ReadOnly).ReadString("S", "key", ""), QStringLiteral("shared"));
+    EXPECT_EQ(TIniFile(Path("English.lng")).ReadString("S", "key", "none"), QStringLiteral("none"));
+    TIniFile readOnly(Path("English.lng"), TIniFile::TAccess::ReadOnly);
+    EXPECT_THROW(readOnly.WriteString("S", "key", "x"), EIniFileException);
+    EXPECT_EQ(Get("English.lng.real"), QByteArray("[S]\nkey=shared\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Lines a save does not write keep their bytes
+
+struct TBytesCase {
+    const char* Name;
+    QByteArray CodePage;
+    QByteArray File;
+    const char* Key;  // of section S
+    QString Value;    // empty: the value the file has (nothing typed)
+    QByteArray Expected;
+};
+
+void PrintTo(const TBytesCase& c, std::ostream* os) { *os << c.Name; }
+
+class IniBytesTest : public IniFileTest, public ::testing::WithParamInterface<TBytesCase> {};
+
+TEST_P(IniBytesTest, OnlyTheWrittenLineChanges)
+{
+    const TBytesCase& c = GetParam();
+    SetAnsiCodePage(c.CodePage);
+    Put(c.File);
+    TIniFile ini(Path());
+    const QString value = c.Value.isEmpty() ? ini.ReadString("S", c.Key, "") : c.Value;
+    // Every key once more with the value it reads as, then the one key.
+    ini.BeginUpdate();
+    for (const char* key : {"A", "B", "C"})
+        if (ini.ValueExists("S", key)) ini.WriteString("S", key, ini.ReadString("S", key, ""));
+    ini.WriteString("S", c.Key, value);
+    ini.UpdateFile();
+    EXPECT_EQ(Get(), c.Expected);
+}
+
+// "中文" in GBK is D6 D0 CE C4; "Café" in Latin-1 ends in E9.
+INSTANTIATE_TEST_SUITE_P(Files, IniBytesTest,
+    ::testing::Values(
+        TBytesCase{"GbkFileInCp1252NothingTyped", "CP1252", "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=1\n", "C", {},
+                   "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=1\n"},
+        TBytesCase{"GbkFileInGbkNothingTyped", "GBK", "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=1\n", "B", {},
+                   "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=1\n"},
+        TBytesCase{"Latin1FileInGbkNothingTyped", "GBK", "[S]\r\nB=Caf\xE9\r\nC=\xFF\xFE\r\n", "C", {},
+                   "[S]\r\nB=Caf\xE9\r\nC=\xFF\xFE\r\n"},
+        TBytesCase{"GbkFileInGbkTypedChinese", "GBK", "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=1\n", "C", QStringLiteral("文"),
+                   "[S]\nA=\xD6\xD0\xCE\xC4\nB=Caf\xE9\nC=\xCE\xC4\n"},
+        // The code page cannot hold the text and another line is no UTF-8:
+        // the characters it lacks are stored as "?".
+        TBytesCase{"Latin1FileInCp1252TypedChinese", "CP1252", "[S]\nB=Caf\xE9\nC=1\n", "C", QStringLiteral("中x"),
+                   "[S]\nB=Caf\xE9\nC=?x\n"},
+        TBytesCase{"GbkFileInCp1252TypedChinese", "CP1252", "[S]\nA=\xD6\xD0\xCE\xC4\nC=1\n", "C", QStringLiteral("文"),
+                   "[S]\nA=\xD6\xD0\xCE\xC4\nC=?\n"},
+        // Every other line is ASCII: the file turns UTF-8 and keeps the text.
+        TBytesCase{"AsciiFileTypedChinese", "CP1252", "[S]\nA=1\nC=Caf\xE9\n", "C", QStringLiteral("中"),
+                   "[S]\nA=1\nC=\xE4\xB8\xAD\n"}),
+    [](const ::testing::TestParamInfo<TBytesCase>& info) { return std::string(info.param.Name); });
+
+// A line added with the file's lone CR before an empty line that ends in
+// LF would make one CR LF of the two: the empty line keeps its own break.
+TEST_F(IniFileTest, AnEmptyLineAfterAnAddedLineStaysALine)
+{
+    Put("[S]\rA=1\r\nB=2\n\n[T]\r");
+    TIniFile ini(Path());
+    ini.WriteString("S", "New", "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\rA=1\r\nB=2\nNew=x\r\n\n[T]\r"));
+}
+
+// A file without a line break at its end keeps it so when the new key goes
+// into an earlier section.
+TEST_F(IniFileTest, TheLastLineGetsALineBreakOnlyWhenALineFollowsIt)
+{
+    Put("[S]\nA=1\n[T]\nB=0");
+    TIniFile ini(Path());
+    ini.WriteString("S", "New", "x");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\nNew=x\n[T]\nB=0"));
+    ini.WriteString("T", "C", "y");
+    EXPECT_EQ(Get(), QByteArray("[S]\nA=1\nNew=x\n[T]\nB=0\nC=y\n"));
+}
+
+TEST_F(IniFileTest, ValuesWithOuterBlanksOrQuotesReadBackAsWritten)
+{
+    TIniFile ini(Path());
+    for (const QString& value : {QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("\"q\""), QStringLiteral("'x'"),
+                                 QStringLiteral("''"), QStringLiteral("\"")}) {
+        ini.WriteString("S", "k", value);
+        EXPECT_EQ(TIniFile(Path()).ReadString("S", "k", "<none>"), value);
+    }
+    ini.WriteString("S", "k", "plain value");
+    EXPECT_EQ(Get(), QByteArray("[S]\nk=plain value\n"));
+}
+
+// ---------------------------------------------------------------------------
+// One save for many keys, and saves of two programs at once
+
+namespace {
+std::atomic<int> gSaves{0};
+ssize_t CountingWrite(int fd, const void* buf, size_t count)
+{
+    ++gSaves;
+    return ::write(fd, buf, count);
+}
+}  // namespace
+
+TEST_F(IniFileTest, AnUpdateIsOneSave)
+{
+    Put("[Other]\nx=1\n[S]\nk0=old\n");
+    TSaveFile::SetWriteFunction(CountingWrite);
+    gSaves = 0;
+    TIniFile ini(Path());
+    ini.BeginUpdate();
+    for (int i = 0; i < 60; ++i) ini.WriteInteger("S", QStringLiteral("k%1").arg(i), i);
+    EXPECT_EQ(ini.ReadInteger("S", "k59", -1), 59);  // the object reads its writes
+    EXPECT_EQ(Get(), QByteArray("[Other]\nx=1\n[S]\nk0=old\n"));  // the file is as it was
+    ini.UpdateFile();
+    TSaveFile::SetWriteFunction(nullptr);
+    EXPECT_EQ(gSaves.load(), 1);
+    QByteArray expected = "[Other]\nx=1\n[S]\n";
+    for (int i = 0; i < 60; ++i) expected += "k" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    EXPECT_EQ(Get(), expected);
+}
+
+// A save waits for the lock of an update in progress, then reads the file
+// the update wrote: both keep their keys.
+TEST_F(IniFileTest, ASaveWaitsForTheUpdateInProgressAndKeepsItsKeys)
+{
+    Put("[Main]\nLanguage=0\n");
+    TIniFile para(Path());
+    para.BeginUpdate();
+    para.WriteString("Para", "BaudRate", "115200");
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        TIniFile main(Path());
+        main.WriteString("Main", "Language", "1");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load());
+    para.UpdateFile();
+    other.join();
+    EXPECT_EQ(Get(), QByteArray("[Main]\nLanguage=1\n[Para]\nBaudRate=115200\n"));
+
+    // An update given up (the object destroyed) lets the next save go.
+    {
+        TIniFile abandoned(Path());
+        abandoned.BeginUpdate();
+        abandoned.WriteString("Para", "BaudRate", "9600");
+    }
+    TIniFile(Path()).WriteString("Main", "Language", "2");
+    EXPECT_EQ(Get(), QByteArray("[Main]\nLanguage=2\n[Para]\nBaudRate=115200\n"));
+}
+
+// Two programs writing their own keys at the same time keep all of them.
+TEST_F(IniFileTest, TwoProgramsSavingAtOnceKeepEachOthersKeys)
+{
+    Put("[S]\nstart=1\n");
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    constexpr int kPrograms = 2, kKeys = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kPrograms; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char c;
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);  // wait for the start
+            try {
+                TIniFile ini(Path());
+                for (int k = 0; k < kKeys; ++k) ini.WriteInteger(QStringLiteral("P%1").arg(p), QStringLiteral("k%1").arg(k), k);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // both start now
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const TIniFile ini(Path());
+    EXPECT_EQ(ini.ReadInteger("S", "start", 0), 1);
+    int kept = 0;
+    for (int p = 0; p < kPrograms; ++p)
+        for (int k = 0; k < kKeys; ++k) kept += ini.ReadInteger(QStringLiteral("P%1").arg(p), QStringLiteral("k%1").arg(k), -1) == k;
+    EXPECT_EQ(kept, kPrograms * kKeys);
+}

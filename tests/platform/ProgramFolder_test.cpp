@@ -70,6 +70,57 @@ TEST_F(ProgramFolderTest, ReadOnlyExecutableFolderUsesThePerUserFolders)
     ::chmod(QFile::encodeName(exe.path()).constData(), 0755);
 }
 
+// An executable's folder that other users can write keeps debug.log and
+// the images but never sysconfig.ini.
+struct TSharedFolderCase {
+    const char* Name;
+    mode_t Mode;
+    bool OtherOwner;
+    bool ConfigBesideExe;
+};
+
+void PrintTo(const TSharedFolderCase& c, std::ostream* os) { *os << c.Name; }
+
+class SharedFolderTest : public ProgramFolderTest, public ::testing::WithParamInterface<TSharedFolderCase> {};
+
+TEST_P(SharedFolderTest, SettingsStayOutOfFoldersOthersCanWrite)
+{
+    const TSharedFolderCase& c = GetParam();
+    QTemporaryDir exe;
+    const QByteArray path = QFile::encodeName(exe.path());
+    ASSERT_EQ(::chmod(path.constData(), c.Mode), 0);
+    if (c.OtherOwner) {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+        ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+    }
+    const TProgramFolders f = ProgramFoldersFor(exe.path(), Data.path());
+    const QString dir = exe.path() + u'/';
+    if (c.ConfigBesideExe) {
+        EXPECT_EQ(f.ConfigDir, dir);
+    } else {
+        EXPECT_EQ(f.ConfigDir, Home.path() + QStringLiteral("/.config/lumetra-setting-tool/"));
+        EXPECT_TRUE(QDir(f.ConfigDir).exists());
+    }
+    // Where the folder is writable at all, the other files stay beside the
+    // executable.
+    if (::access(path.constData(), W_OK) == 0) {
+        EXPECT_EQ(f.StateDir, dir);
+    }
+    if (c.OtherOwner) {
+        ASSERT_EQ(::chown(path.constData(), ::geteuid(), ::getegid()), 0);
+    }
+    ::chmod(path.constData(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SharedFolderTest,
+    ::testing::Values(TSharedFolderCase{"OwnFolder", 0755, false, true},
+                      TSharedFolderCase{"GroupWritable", 0775, false, true},
+                      TSharedFolderCase{"WritableByAll", 0777, false, false},
+                      TSharedFolderCase{"WritableByAllWithStickyBit", 01777, false, true},
+                      TSharedFolderCase{"OwnedByAnotherUser", 0755, true, false},
+                      TSharedFolderCase{"OwnedByAnotherUserWithStickyBit", 01777, true, false}),
+    [](const ::testing::TestParamInfo<TSharedFolderCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(ProgramFolderTest, LanguageFileLookupOrder)
 {
     QTemporaryDir exe;

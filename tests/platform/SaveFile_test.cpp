@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,87 @@ TEST_F(SaveFileTest, ModeOfTheReplacedFileIsKept)
     ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode_t(0600));
     EXPECT_EQ(Get(Path()), QByteArray("new"));
+}
+
+// A new file gets 0666 masked by the umask, as any program's new file.
+class SaveFileUmaskTest : public SaveFileTest, public ::testing::WithParamInterface<mode_t> {
+protected:
+    void TearDown() override
+    {
+        ::umask(FOld);
+        SaveFileTest::TearDown();
+    }
+    mode_t FOld = ::umask(022);
+};
+
+TEST_P(SaveFileUmaskTest, NewFileFollowsTheUmaskAndAReplacedOneKeepsItsMode)
+{
+    const mode_t mask = GetParam();
+    ::umask(mask);
+    ASSERT_TRUE(SaveWholeFile(Path(), "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0666 & ~mask));
+    // A link at the name is no file to keep the mode of.
+    const QString link = Path("link.bin");
+    ASSERT_TRUE(QFile::link(Path(), link));
+    ASSERT_TRUE(SaveWholeFile(link, "replaced"));
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0666 & ~mask));
+    // The mode a file has is kept, whatever the umask.
+    ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), 0640), 0);
+    ASSERT_TRUE(SaveWholeFile(Path(), "again"));
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+INSTANTIATE_TEST_SUITE_P(Masks, SaveFileUmaskTest, ::testing::Values(mode_t(077), mode_t(022), mode_t(002)),
+    [](const ::testing::TestParamInfo<mode_t>& info) { return "Umask0" + QString::number(info.param, 8).rightJustified(2, u'0').toStdString(); });
+
+// A save killed by the file-size limit leaves its temporary file; the next
+// save of the same file removes it, but not the temporary file of a save
+// still running, nor files of other names.
+TEST_F(SaveFileTest, TemporaryFileOfAKilledSaveIsRemovedByTheNextSave)
+{
+    Put(Path(), "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TSaveFile f(Path());
+        if (f.Open()) f.Write(QByteArray(8192, 'x'));  // SIGXFSZ ends the process here
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    ASSERT_EQ(Entries().size(), 2) << Entries().join(u' ').toStdString();
+
+    Put(Path(".data.bin.x"), "another name");
+    Put(Path(".data.bin.toolong7"), "another name");
+    Put(Path(".other.bin.AbC123"), "another file's");
+    TSaveFile running(Path());
+    ASSERT_TRUE(running.Open());
+    const QStringList withRunning = Entries();
+
+    ASSERT_TRUE(SaveWholeFile(Path(), "new"));
+    EXPECT_EQ(Get(Path()), QByteArray("new"));
+    QStringList expected = withRunning;
+    expected.removeIf([](const QString& name) {
+        return name.startsWith(QStringLiteral(".data.bin.")) && name.size() == 16 && name != QStringLiteral(".data.bin.toolong7");
+    });
+    // The running save's temporary file is still there, and its save works.
+    QStringList left = Entries();
+    EXPECT_EQ(left.size(), expected.size() + 1) << left.join(u' ').toStdString();
+    ASSERT_TRUE(running.Write("mine", 4));
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ(Get(Path()), QByteArray("mine"));
+    expected.sort();
+    left = Entries();
+    left.sort();
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(SaveFileTest, MissingFolderFailsWithoutCreatingAnything)
