@@ -241,18 +241,13 @@ void LoadKey(QWidget* window, const TIniFile& ini, const TKey& k, TSecretStore& 
     case F::LineCount: {
         auto* memo = qobject_cast<QPlainTextEdit*>(control);
         if (!memo) break;
-        // The count is bounded by the line keys the file holds (and by a
-        // fixed limit): a damaged count cannot keep the window busy.
+        // Line i comes from its key, an empty line when the key is missing
+        // (a hand-edited file may skip some). The count is bounded: a damaged
+        // count cannot keep the window busy.
         const int count = std::min(ini.ReadInteger(section, key, k.Default.Number), MaxCommandLines);
-        // A line break cannot stand in a value, so it marks a missing key.
-        const QString missing = QStringLiteral("\n");
         const QString stem = Name(k.LineKey);
         QStringList lines;
-        for (int i = 1; i <= count; ++i) {
-            const QString line = ini.ReadString(section, stem + QString::number(i), missing);
-            if (line == missing) break;
-            lines << line;
-        }
+        for (int i = 1; i <= count; ++i) lines << ini.ReadString(section, stem + QString::number(i), QString());
         memo->setPlainText(MemoText(lines));
         break;
     }
