@@ -41,6 +41,7 @@ for t in "${targets[@]}"; do
   case $t in
     ini) extra=(-max_len=1024) ;;
     language) extra=(-max_len=4096) ;;
+    secret) extra=(-max_len=512) ;;
     *) extra=() ;;
   esac
   limit=(-max_total_time="$seconds")
