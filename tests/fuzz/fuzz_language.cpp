@@ -82,7 +82,9 @@ public:
             QString text;
             if (utf8) {
                 // Byte order marks inside the file are characters of their line.
-                QStringDecoder line(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+                // Stateless: a sequence cut by the line's end is a bad character.
+                QStringDecoder line(QStringConverter::Utf8,
+                                    QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
                 text = line.decode(raw);
             } else {
                 text = AnsiToString(raw.toByteArray());
