@@ -109,6 +109,14 @@ TEST_F(ParaPasswordsTest, AValueProtectedWithAnotherKeyLeavesTheFieldEmpty)
     EXPECT_EQ(Field("edt_lyPsw"), QString());
     EXPECT_EQ(Field("edt_APPsw"), QStringLiteral("mine"));
     EXPECT_EQ(Field("edt_StaModePsw"), QString());
+    EXPECT_EQ(Messages.size(), 1);
+
+    // The close keeps the two that did not open as the file had them.
+    const QString theirs = Stored("BlueToolthPsw");
+    Form->close();
+    EXPECT_EQ(Stored("BlueToolthPsw"), theirs);
+    EXPECT_EQ(Stored("StaModePsw"), QStringLiteral("enc1:damaged*value"));
+    EXPECT_EQ(TSecretStore(KeyFolder).Unprotect(Stored("NetworkPsw")), QStringLiteral("mine"));
 }
 
 TEST_F(ParaPasswordsTest, TheKeyIsPrivateAndOutsideTheProgramFolder)
