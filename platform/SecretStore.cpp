@@ -125,20 +125,32 @@ bool TSecretStore::LoadKey(bool create)
         FError = text;
         return false;
     };
+    // A key that another user owns, or that others may read or replace, is
+    // not this user's secret: it is refused, never used and never replaced.
+    constexpr int Refused = -1;
     auto readKey = [&]() -> int {
         const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return errno;
         struct stat st {};
         int err = 0;
         if (::fstat(fd, &st) != 0) err = errno;
-        else if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(KeySize) || !ReadAll(fd, FKey, KeySize))
-            err = EINVAL;
+        else if (!S_ISREG(st.st_mode)) err = EINVAL;
+        else if (st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) err = Refused;
+        else if (st.st_size != static_cast<off_t>(KeySize) || !ReadAll(fd, FKey, KeySize)) err = EINVAL;
         ::close(fd);
         return err;
     };
 
+    auto refuse = [&] {
+        FRefused = true;
+        return fail(QStringLiteral("The password key %1 can be read by other users or belongs to another user; it is not used")
+                        .arg(file));
+    };
+
+    FRefused = false;
     int err = readKey();
     if (err == 0) return true;
+    if (err == Refused) return refuse();
     if (err != ENOENT)
         return fail(QStringLiteral("The password key %1 cannot be read (%2)")
                         .arg(file, err == EINVAL ? QStringLiteral("not a key file") : QString::fromLocal8Bit(strerror(err))));
@@ -158,7 +170,12 @@ bool TSecretStore::LoadKey(bool create)
         if (err != 0 && err != EEXIST) err = WriteNewKeyFile(path, FKey);  // no hard links here
     }
     if (err == 0) return true;
-    if (err == EEXIST && readKey() == 0) return true;
+    if (err == EEXIST) {
+        err = readKey();
+        if (err == 0) return true;
+        if (err == Refused) return refuse();
+        err = EEXIST;
+    }
     return fail(QStringLiteral("The password key %1 cannot be made (%2)").arg(file, QString::fromLocal8Bit(strerror(err))));
 }
 

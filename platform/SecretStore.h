@@ -5,7 +5,8 @@
 // bytes (libsodium's secret box). The key is 32 random bytes in the file
 // "secret.key" of the per-user configuration folder, made on first use
 // (created exclusively, mode 0600). It never lives in the program folder, so
-// a copied program folder or settings file does not carry it.
+// a copied program folder or settings file does not carry it. A key file
+// that belongs to another user or that others may access is refused.
 #include "Exceptions.h"
 
 #include <QByteArray>
@@ -49,6 +50,10 @@ public:
     // (another user's key, a damaged value, no key at all). Never makes a key.
     std::optional<QString> Unprotect(const QString& stored);
 
+    // The last attempt to load the key found a key file that another user
+    // owns or that others may read or write: it was not used (nor replaced).
+    bool KeyRefused() const { return FRefused; }
+
 private:
     // Loads the key; with create, makes it when the file does not exist.
     // Returns false (and sets FError) when there is no usable key.
@@ -57,4 +62,5 @@ private:
     QString FFolder;
     unsigned char* FKey = nullptr;  // guarded sodium memory, 32 bytes
     QString FError;
+    bool FRefused = false;
 };

@@ -43,6 +43,7 @@ for t in "${targets[@]}"; do
     language) extra=(-max_len=4096) ;;
     # A show and close of the settings window must end in bounded time.
     parasettings) extra=(-max_len=4096 -timeout=20) ;;
+    secret) extra=(-max_len=512) ;;
     *) extra=() ;;
   esac
   limit=(-max_total_time="$seconds")

@@ -53,6 +53,20 @@ std::array<const char*, 6> Two(const char* first, const char* second)
 // the last show, written back when neither button is checked.
 const char* const StoredChoice = "paraStoredChoice";
 
+// The properties of a password field: the value the file held at the last
+// show, and whether it was a protected value that did not open.
+const char* const StoredSecret = "paraStoredSecret";
+const char* const Unopened = "paraUnopened";
+
+// The window's text for a refused key file, the file's path in it.
+QString RefusedKeyText(const QString& keyFile)
+{
+    QString text = uDef::Get(uDef::sMsg29);
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0) text.replace(at, 2, keyFile);
+    return text;
+}
+
 QString Name(const char* name)
 {
     return QString::fromLatin1(name);
@@ -175,7 +189,7 @@ void SetControlIndex(QWidget* w, int index)
 
 // ---- per form ---------------------------------------------------------------
 
-void LoadKey(QWidget* window, const TIniFile& ini, const TKey& k, TSecretStore& secrets)
+void LoadKey(QWidget* window, const TIniFile& ini, const TKey& k, TSecretStore& secrets, TLoadReport& report)
 {
     const QString section = Name(Section);
     const QString key = Name(k.Key);
@@ -206,27 +220,34 @@ void LoadKey(QWidget* window, const TIniFile& ini, const TKey& k, TSecretStore& 
         auto* edit = qobject_cast<QLineEdit*>(control);
         if (!edit) break;
         const QString stored = ini.ReadString(section, key, QString());
-        // A value from another user's key (or a damaged one) gives an empty
-        // field; a plain value from an older file is used as it stands.
-        if (TSecretStore::IsProtected(stored)) edit->setText(secrets.Unprotect(stored).value_or(QString()));
-        else edit->setText(stored);
+        edit->setProperty(StoredSecret, stored);
+        edit->setProperty(Unopened, false);
+        // A plain value from an older file is used as it stands.
+        if (!TSecretStore::IsProtected(stored)) {
+            edit->setText(stored);
+            break;
+        }
+        const std::optional<QString> plain = secrets.Unprotect(stored);
+        edit->setText(plain.value_or(QString()));
+        // Another user's key, a damaged value or key: the field stays empty
+        // and the file keeps the value until a new password is typed.
+        if (!plain) {
+            edit->setProperty(Unopened, true);
+            report.PasswordsUnopened = true;
+            if (secrets.KeyRefused()) report.RefusedKey = secrets.KeyFilePath();
+        }
         break;
     }
     case F::LineCount: {
         auto* memo = qobject_cast<QPlainTextEdit*>(control);
         if (!memo) break;
-        // The count is bounded by the line keys the file holds (and by a
-        // fixed limit): a damaged count cannot keep the window busy.
+        // Line i comes from its key, an empty line when the key is missing
+        // (a hand-edited file may skip some). The count is bounded: a damaged
+        // count cannot keep the window busy.
         const int count = std::min(ini.ReadInteger(section, key, k.Default.Number), MaxCommandLines);
-        // A line break cannot stand in a value, so it marks a missing key.
-        const QString missing = QStringLiteral("\n");
         const QString stem = Name(k.LineKey);
         QStringList lines;
-        for (int i = 1; i <= count; ++i) {
-            const QString line = ini.ReadString(section, stem + QString::number(i), missing);
-            if (line == missing) break;
-            lines << line;
-        }
+        for (int i = 1; i <= count; ++i) lines << ini.ReadString(section, stem + QString::number(i), QString());
         memo->setPlainText(MemoText(lines));
         break;
     }
@@ -277,13 +298,23 @@ bool SaveKey(QWidget* window, TIniFile& ini, const TKey& k, TSecretStore& secret
     case F::Password: {
         auto* edit = qobject_cast<QLineEdit*>(control);
         if (!edit) break;
+        // What the file held at the show; a protected value that did not
+        // open stays as it is while its field is left empty.
+        const QVariant before = edit->property(StoredSecret);
+        const QString kept = before.isValid() && TSecretStore::IsProtected(before.toString()) ? before.toString() : QString();
+        if (edit->property(Unopened).toBool() && edit->text().isEmpty()) {
+            ini.WriteString(section, key, kept);
+            break;
+        }
         QString stored;
         bool ok = true;
         try {
             stored = secrets.Protect(edit->text());
         } catch (const ESecretStoreError& e) {
-            // Never in the clear: without a key the password is not kept.
-            error = e.Message();
+            // Never in the clear: without a key a new password is not kept,
+            // and a protected value of the file stays.
+            error = secrets.KeyRefused() ? RefusedKeyText(secrets.KeyFilePath()) : e.Message();
+            stored = kept;
             ok = false;
         }
         ini.WriteString(section, key, stored);
@@ -403,10 +434,20 @@ QString DefaultText(const TKey& key)
     return QString::number(key.Default.Number);
 }
 
-void Load(QWidget* window, const QString& fileName, TSecretStore& secrets)
+TLoadReport Load(QWidget* window, const QString& fileName, TSecretStore& secrets)
 {
     const TIniFile ini(fileName);
-    for (const TKey& k : Keys()) LoadKey(window, ini, k, secrets);
+    TLoadReport report;
+    for (const TKey& k : Keys()) LoadKey(window, ini, k, secrets, report);
+    return report;
+}
+
+QString TLoadReport::Message() const
+{
+    QStringList parts;
+    if (!RefusedKey.isEmpty()) parts << RefusedKeyText(RefusedKey);
+    if (PasswordsUnopened) parts << uDef::Get(uDef::sMsg28);
+    return parts.join(u'\n');
 }
 
 void Save(QWidget* window, const QString& fileName, TSecretStore& secrets)
@@ -418,7 +459,9 @@ void Save(QWidget* window, const QString& fileName, TSecretStore& secrets)
     QString error;
     for (const TKey& k : Keys()) SaveKey(window, ini, k, secrets, error);
     ini.UpdateFile();
-    if (!error.isEmpty()) throw ESecretStoreError(QStringLiteral("The passwords were not stored: ") + error);
+    if (error.isEmpty()) return;
+    if (secrets.KeyRefused()) throw ESecretStoreError(error);
+    throw ESecretStoreError(QStringLiteral("The passwords were not stored: ") + error);
 }
 
 QStringList MemoLines(const QString& text)

@@ -70,11 +70,21 @@ QString DefaultText(const TKey& key);
 // At most this many memo lines are read back, whatever the count says.
 constexpr int MaxCommandLines = 1000;
 
-void Load(QWidget* window, const QString& fileName, TSecretStore& secrets);
+// What a load could not bring into the window, for it to say once.
+struct TLoadReport {
+    bool PasswordsUnopened = false;  // a protected password did not open: its field is empty
+    QString RefusedKey;              // the key file, when it was refused (others may read it, or not ours)
+    // The window's text for it (the current language), empty when all opened.
+    QString Message() const;
+};
+
+TLoadReport Load(QWidget* window, const QString& fileName, TSecretStore& secrets);
 // Writes every key in one save of the file. Raises EIniFileException when
-// the file cannot be written (it then stays as it was), and
-// ESecretStoreError after writing every key when a password could not be
-// protected (that password is then stored empty).
+// the file cannot be written (it then stays as it was), and ESecretStoreError
+// after writing every key when a password could not be protected. A
+// protected password that did not open at the show and whose field is still
+// empty keeps its stored value; a password that cannot be protected keeps the
+// protected value the file held, else it is stored empty (never in the clear).
 void Save(QWidget* window, const QString& fileName, TSecretStore& secrets);
 
 // The lines of a memo's text as a line list counts them: none for an empty

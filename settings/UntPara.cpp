@@ -411,9 +411,12 @@ void TFrmPara::LoadParaSettings(const QString& fileName)
     // The section ParaDefault is read into the controls (ParaSettings); its
     // last step hides the raw firmware button.
     TSecretStore secrets(SecretKeyFolder);
-    ParaSettings::Load(this, fileName, secrets);
+    const ParaSettings::TLoadReport report = ParaSettings::Load(this, fileName, secrets);
     ui->bt_firmware->setVisible(false);
     ui->btn_UpdatePrg->setVisible(true);
+    // Stored passwords that did not open are said once, in the window's language.
+    const QString message = report.Message();
+    if (!message.isEmpty() && ShowMessageBox) ShowMessageBox(message);
 }
 
 void TFrmPara::SaveParaSettings(const QString& fileName)

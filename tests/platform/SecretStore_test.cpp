@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
@@ -141,6 +142,57 @@ TEST_F(SecretStoreTest, AnUnusableKeyFileIsAnErrorNotAClearText)
     blocker.close();
     TSecretStore blocked(Dir.filePath(QStringLiteral("blocker/sub")));
     EXPECT_THROW(blocked.Protect(QStringLiteral("secret")), ESecretStoreError);
+}
+
+// A key that others may read or write, or that another user owns, is not
+// this user's secret: it opens nothing, protects nothing and stays as it is.
+TEST_F(SecretStoreTest, AKeyFileOthersMayUseOrAnotherUserOwnsIsRefused)
+{
+    struct TCase {
+        const char* Name;
+        mode_t Mode;
+        bool OtherOwner;
+    };
+    const TCase cases[] = {
+        {"readable by all", 0644, false},   {"readable by the group", 0640, false},
+        {"writable by the group", 0620, false}, {"readable by others", 0604, false},
+        {"owned by another user", 0600, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString folder = Folder(c.Name);
+        const QString sealed = TSecretStore(folder).Protect(QStringLiteral("secret"));
+        const QString keyFile = folder + QStringLiteral("/secret.key");
+        const QByteArray path = QFile::encodeName(keyFile);
+        if (c.OtherOwner) {
+            if (::geteuid() != 0) continue;  // only root can give a file away
+            ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(path.constData(), c.Mode), 0);
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray key = f.readAll();
+        f.close();
+
+        TSecretStore store(folder);
+        EXPECT_EQ(store.Unprotect(sealed), std::nullopt);
+        EXPECT_TRUE(store.KeyRefused());
+        EXPECT_THROW(store.Protect(QStringLiteral("new")), ESecretStoreError);
+        EXPECT_TRUE(store.KeyRefused());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), key);
+        f.close();
+        EXPECT_EQ(ModeOf(keyFile), c.Mode);
+
+        // Made private again, it opens what it sealed.
+        if (c.OtherOwner) {
+            ASSERT_EQ(::chown(path.constData(), ::geteuid(), ::getegid()), 0);
+        }
+        ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+        TSecretStore fixed(folder);
+        EXPECT_EQ(fixed.Unprotect(sealed), QStringLiteral("secret"));
+        EXPECT_FALSE(fixed.KeyRefused());
+    }
 }
 
 TEST_F(SecretStoreTest, TheDefaultFolderIsThePerUserConfigurationFolder)

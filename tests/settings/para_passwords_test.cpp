@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <memory>
 
@@ -106,6 +109,14 @@ TEST_F(ParaPasswordsTest, AValueProtectedWithAnotherKeyLeavesTheFieldEmpty)
     EXPECT_EQ(Field("edt_lyPsw"), QString());
     EXPECT_EQ(Field("edt_APPsw"), QStringLiteral("mine"));
     EXPECT_EQ(Field("edt_StaModePsw"), QString());
+    EXPECT_EQ(Messages.size(), 1);
+
+    // The close keeps the two that did not open as the file had them.
+    const QString theirs = Stored("BlueToolthPsw");
+    Form->close();
+    EXPECT_EQ(Stored("BlueToolthPsw"), theirs);
+    EXPECT_EQ(Stored("StaModePsw"), QStringLiteral("enc1:damaged*value"));
+    EXPECT_EQ(TSecretStore(KeyFolder).Unprotect(Stored("NetworkPsw")), QStringLiteral("mine"));
 }
 
 TEST_F(ParaPasswordsTest, TheKeyIsPrivateAndOutsideTheProgramFolder)
@@ -159,6 +170,100 @@ TEST_F(ParaPasswordsTest, WhenNoKeyCanBeMadeTheCloseReportsItAndStoresNoClearTex
     // The rest of the section is written and the close completed.
     EXPECT_EQ(Stored("PaperDetect"), QStringLiteral("0"));
     EXPECT_EQ(Closed, 1);
+}
+
+// Stored passwords that the key does not open (a damaged, truncated or
+// refused key): the fields stay empty, the close keeps the protected values
+// as they were, and the window says so once per show, in its language. A
+// password typed meanwhile replaces its own value when it can be protected.
+TEST_F(ParaPasswordsTest, PasswordsThatDoNotOpenStayInTheFileAndAreReportedOnce)
+{
+    struct TCase {
+        const char* Name;
+        std::function<void(const QByteArray& keyFile)> Spoil;
+        bool Refused;   // the window names the key file as refused
+        bool Sealable;  // a typed password can still be protected with it
+    };
+    auto rewrite = [](const QByteArray& keyFile, const QByteArray& bytes) {
+        QFile f(QFile::decodeName(keyFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
+    const TCase cases[] = {
+        {"truncated key", [&](const QByteArray& k) { rewrite(k, QByteArray(16, 'k')); }, false, false},
+        {"damaged key", [&](const QByteArray& k) { rewrite(k, QByteArray(32, 'x')); }, false, true},
+        {"key readable by all", [](const QByteArray& k) { ASSERT_EQ(::chmod(k.constData(), 0644), 0); }, true, false},
+    };
+    // The window's language has its own text for it.
+    uDef::sMsg28 = QStringLiteral("The stored passwords could not be opened.");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(File());
+        Form->SecretKeyFolder = Dir.filePath(QString::fromLatin1(c.Name));
+        const QString keyFile = Form->SecretKeyFolder + QStringLiteral("/secret.key");
+        {
+            TSecretStore mine(Form->SecretKeyFolder);
+            for (const auto& f : kFields) Store(f.Key, mine.Protect(QString::fromUtf8(f.Plain)));
+        }
+        c.Spoil(QFile::encodeName(keyFile));
+        QStringList before;
+        for (const auto& f : kFields) before << Stored(f.Key);
+        Messages.clear();
+        Errors.clear();
+
+        Form->show();
+        for (const auto& f : kFields) EXPECT_EQ(Field(f.Control), QString()) << f.Key;
+        ASSERT_EQ(Messages.size(), 1);
+        EXPECT_TRUE(Messages[0].contains(uDef::sMsg28)) << Messages[0].toStdString();
+        const QString refusal = uDef::sMsg29.left(uDef::sMsg29.indexOf(QStringLiteral("%s")));
+        EXPECT_EQ(Messages[0].contains(refusal), c.Refused) << Messages[0].toStdString();
+        EXPECT_EQ(Messages[0].contains(keyFile), c.Refused) << Messages[0].toStdString();
+        Form->close();
+        QStringList after;
+        for (const auto& f : kFields) after << Stored(f.Key);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(Errors, QStringList());
+
+        // The next show says it again; a typed password is stored in its place.
+        Form->show();
+        EXPECT_EQ(Messages.size(), 2);
+        Find<QLineEdit>("edt_lyPsw")->setText(QStringLiteral("typed-new"));
+        Form->close();
+        EXPECT_FALSE(FileText().contains("typed-new"));
+        EXPECT_EQ(Stored("NetworkPsw"), before[1]);
+        EXPECT_EQ(Stored("StaModePsw"), before[2]);
+        if (!c.Sealable) {
+            // Not stored, and the file keeps what it had.
+            EXPECT_EQ(Stored("BlueToolthPsw"), before[0]);
+            ASSERT_EQ(Errors.size(), 1);
+            EXPECT_TRUE(Errors[0].contains(keyFile)) << Errors[0].toStdString();
+        } else {
+            EXPECT_NE(Stored("BlueToolthPsw"), before[0]);
+            EXPECT_TRUE(TSecretStore::IsProtected(Stored("BlueToolthPsw")));
+            EXPECT_EQ(Errors, QStringList());
+            Form->show();
+            EXPECT_EQ(Field("edt_lyPsw"), QStringLiteral("typed-new"));
+            EXPECT_EQ(Field("edt_APPsw"), QString());
+            Form->close();
+        }
+    }
+}
+
+// A key file of another user is not used, whatever its mode (root only:
+// others cannot give a file away).
+TEST_F(ParaPasswordsTest, AKeyOfAnotherUserIsRefusedWithAMessage)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the key file to another user";
+    const QString stored = TSecretStore(KeyFolder).Protect(QStringLiteral("pw"));
+    const QString keyFile = KeyFolder + QStringLiteral("/secret.key");
+    ASSERT_EQ(::chown(QFile::encodeName(keyFile).constData(), 65534, 65534), 0);
+    Store("StaModePsw", stored);
+    Form->show();
+    EXPECT_EQ(Field("edt_StaModePsw"), QString());
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].contains(keyFile)) << Messages[0].toStdString();
+    Form->close();
+    EXPECT_EQ(Stored("StaModePsw"), stored);
 }
 
 // ---------------------------------------------------------------------------

@@ -439,9 +439,38 @@ TEST_F(ParaSettingsTest, AHugeLineCountShowsTheWindowAtOnce)
     t.start();
     Form->show();
     EXPECT_LT(t.elapsed(), 1000);
-    EXPECT_EQ(MemoText(), QStringLiteral("AT+A\nAT+B"));
+    // The count is cut to the limit; the lines without a key are empty.
+    QStringList expected{QStringLiteral("AT+A"), QStringLiteral("AT+B")};
+    while (expected.size() < ParaSettings::MaxCommandLines) expected << QString();
+    EXPECT_EQ(ParaSettings::MemoLines(MemoText()), expected);
     Form->close();
-    EXPECT_EQ(Stored(QStringLiteral("blueCmdCount")), QStringLiteral("2"));
+    EXPECT_EQ(Stored(QStringLiteral("blueCmdCount")), QString::number(ParaSettings::MaxCommandLines));
+}
+
+// A hand-edited file may skip line keys: each missing one is an empty line,
+// and the count stays as the file has it.
+TEST_F(ParaSettingsTest, AMissingCommandLineKeyIsAnEmptyLine)
+{
+    struct TCase {
+        const char* File;
+        QStringList Lines;
+    };
+    const TCase cases[] = {
+        {"blueCmdCount=3\nBlueToolthCmd1=AT+A\nBlueToolthCmd3=AT+C\n", {"AT+A", "", "AT+C"}},
+        {"blueCmdCount=3\nBlueToolthCmd1=AT+A\nBlueToolthCmd2=AT+B\n", {"AT+A", "AT+B", ""}},
+        {"blueCmdCount=2\nBlueToolthCmd2=AT+B\n", {"", "AT+B"}},
+        {"blueCmdCount=2\n", {"", ""}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        WriteFile(QByteArray("[ParaDefault]\n") + c.File);
+        Form->show();
+        EXPECT_EQ(ParaSettings::MemoLines(MemoText()), c.Lines);
+        Form->close();
+        EXPECT_EQ(Stored(QStringLiteral("blueCmdCount")), QString::number(c.Lines.size()));
+        for (int i = 0; i < c.Lines.size(); ++i)
+            EXPECT_EQ(Stored(QStringLiteral("BlueToolthCmd%1").arg(i + 1)), c.Lines[i]) << i + 1;
+    }
 }
 
 TEST_F(ParaSettingsTest, NoMoreThanAThousandLinesAreRead)
