@@ -11,7 +11,7 @@ QStringList sPaperSizeType, sBluetoothSeek, sBlueToolthMode, sBluePSWCheck, sDar
 QString SIPError, SMaskError, sGatewayError, sOpenPrgFile, sUpdatePrgFile, sUpdateFontFile, sOpenFontFile,
     sDnLogFileMsg, sUploadMsg, sWaitMsg, sFinishPrg, sMsg1, sMsg3, sMsg4, sMsg5, sMsg6, sMsg7, sMsg8, sMsg9,
     sMsg10, sMsg11, sMsg12, sMsg13, sMsg14, sMsg15, sMsg16, sMsg17, sMsg18, sMsg22, sMsg23, sMsg24, sMsg25,
-    sMsg26, sMsg27, sMsg28, sMsg29, sConnectErrorstr, sConnectOKstr;
+    sMsg26, sMsg27, sMsg28, sMsg29, sMsg30, sConnectErrorstr, sConnectOKstr;
 
 QString sNoListEntry, sFontAddressError, sPortRangeError, sTextTooLong, sTooManyImages, sImageMissing,
     sImageTooLarge, sImageTruncated, sImageNoMemory, sHexDigitError, sBlankChar, sCharCode, sDataTooLong,
@@ -164,6 +164,7 @@ const std::vector<TMessageText>& MessageTexts()
         {"sMsg27", &sMsg27},
         {"sMsg28", &sMsg28},
         {"sMsg29", &sMsg29},
+        {"sMsg30", &sMsg30},
         {"sConnectErrorstr", &sConnectErrorstr},
         {"sConnectOKstr", &sConnectOKstr},
         {"sNoListEntry", &sNoListEntry},
@@ -244,6 +245,7 @@ void RestoreBuiltInTexts()
     // The settings window's stored passwords: %s is the key file.
     sMsg28 = QStringLiteral("保存的密码无法打开，设置文件中的密码保持不变");
     sMsg29 = QStringLiteral("密码密钥文件 %s 可被其他用户读取或不属于当前用户，未被使用");
+    sMsg30 = QStringLiteral("密码未能保存：%s");
     sConnectErrorstr = QStringLiteral("通讯失败，请选择正确的端口和波特率");
     sConnectOKstr = QStringLiteral("连接成功");
     sNoListEntry = QStringLiteral("%s：“%s”不是列表中的选项，未发送任何设置");

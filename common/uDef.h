@@ -46,7 +46,7 @@ extern QStringList sTransMode;
 extern QString SIPError, SMaskError, sGatewayError, sOpenPrgFile, sUpdatePrgFile, sUpdateFontFile,
     sOpenFontFile, sDnLogFileMsg, sUploadMsg, sWaitMsg, sFinishPrg, sMsg1, sMsg3, sMsg4, sMsg5, sMsg6,
     sMsg7, sMsg8, sMsg9, sMsg10, sMsg11, sMsg12, sMsg13, sMsg14, sMsg15, sMsg16, sMsg17, sMsg18, sMsg22,
-    sMsg23, sMsg24, sMsg25, sMsg26, sMsg27, sMsg28, sMsg29, sConnectErrorstr, sConnectOKstr;
+    sMsg23, sMsg24, sMsg25, sMsg26, sMsg27, sMsg28, sMsg29, sMsg30, sConnectErrorstr, sConnectOKstr;
 
 // Keyed messages of the settings window's input checks and image files,
 // formats whose %s and %d are filled in order by Format().

@@ -461,7 +461,7 @@ void Save(QWidget* window, const QString& fileName, TSecretStore& secrets)
     ini.UpdateFile();
     if (error.isEmpty()) return;
     if (secrets.KeyRefused()) throw ESecretStoreError(error);
-    throw ESecretStoreError(QStringLiteral("The passwords were not stored: ") + error);
+    throw ESecretStoreError(uDef::FormatMessage(uDef::sMsg30, {error}));
 }
 
 QStringList MemoLines(const QString& text)

@@ -166,7 +166,9 @@ TEST_F(ParaPasswordsTest, WhenNoKeyCanBeMadeTheCloseReportsItAndStoresNoClearTex
     EXPECT_FALSE(FileText().contains("plain-old"));
     EXPECT_EQ(Stored("NetworkPsw"), QString());
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_TRUE(Errors[0].contains(QStringLiteral("password"), Qt::CaseInsensitive)) << Errors[0].toStdString();
+    // The window's own text, in its language, with the reason behind it.
+    EXPECT_TRUE(Errors[0].startsWith(QStringLiteral("密码未能保存："))) << Errors[0].toStdString();
+    EXPECT_GT(Errors[0].size(), 7);
     // The rest of the section is written and the close completed.
     EXPECT_EQ(Stored("PaperDetect"), QStringLiteral("0"));
     EXPECT_EQ(Closed, 1);
