@@ -33,6 +33,7 @@ struct TLine {
     bool Written = false;  // set by a write of this document
     QString Wanted;        // the text that write asked for
     bool Invalid = false;  // in an ANSI file: Content is not valid UTF-8
+    bool Lossy = false;    // the code page could not hold Wanted whole
 };
 
 // Names compare as the reader compares them: ASCII letters without case.
@@ -247,36 +248,45 @@ public:
             if (line.Invalid) --InvalidUnwritten;
         }
         line.Invalid = false;
+        line.Lossy = false;
         line.Wanted = line.Text;
         if (Utf8) {
             line.Content = line.Text.toUtf8();
             Classify(line);
             return;
         }
-        bool fits = true;
         if (Ascii(line.Text)) {
             line.Content = line.Text.toLatin1();
         } else {
             line.Content = StringToAnsi(line.Text);
-            fits = AnsiToString(line.Content) == line.Text;
+            line.Lossy = AnsiToString(line.Content) != line.Text;
             line.Invalid = !IsValidUtf8(line.Content);
         }
-        // Once every line left as it was is UTF-8, the file reads as UTF-8
-        // as soon as the written lines are; and a text that does not fit
-        // the code page can then be kept whole by making the file UTF-8.
-        if (InvalidUnwritten == 0 && (!fits || AllWrittenValid())) {
+        // Decided again after every write, from all the lines as they now
+        // stand: a write that clears the last line not valid as UTF-8 also
+        // lets an earlier write's text be kept whole, whatever the order of
+        // the writes in one save.
+        if (TurnsUtf8()) {
             ToUtf8();
             return;
         }
-        if (!fits) line.Text = AnsiToString(line.Content);
+        if (line.Lossy) line.Text = AnsiToString(line.Content);
         Classify(line);
     }
 
-    bool AllWrittenValid() const
+    // Once every line left as it was is UTF-8, the file reads as UTF-8 as
+    // soon as the written lines are; and a text that does not fit the code
+    // page can then be kept whole by making the file UTF-8.
+    bool TurnsUtf8() const
     {
-        for (const TLine& line : Lines)
-            if (line.Written && line.Invalid) return false;
-        return true;
+        if (InvalidUnwritten != 0) return false;
+        bool lossy = false, allValid = true;
+        for (const TLine& line : Lines) {
+            if (!line.Written) continue;
+            lossy = lossy || line.Lossy;
+            allValid = allValid && !line.Invalid;
+        }
+        return lossy || allValid;
     }
 
     // The file turns UTF-8: the written lines are encoded afresh with the
@@ -289,6 +299,7 @@ public:
         InvalidUnwritten = 0;
         for (TLine& line : Lines) {
             line.Invalid = false;
+            line.Lossy = false;
             if (line.Written) {
                 line.Text = line.Wanted;
                 line.Content = line.Text.toUtf8();

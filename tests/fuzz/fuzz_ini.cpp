@@ -251,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ini.ValueExists(otherSection, otherKey) != hadOther) FuzzFail("the file and memory read otherwise:", otherKey);
         Save(ini, writes, batch);
     }
-    const QByteArray written = Bytes(path);
+    QByteArray written = Bytes(path);
     if (written != doc.Bytes())
         FuzzFail("the file on disk is not what the writes give in memory:",
             QString::fromLatin1(start.toPercentEncoding() + " -> " + written.toPercentEncoding() + " / " + doc.Bytes().toPercentEncoding()));
@@ -306,12 +306,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FuzzFail("another key changed:", otherKey + QStringLiteral(": ") + otherBefore + QStringLiteral(" -> ") + otherAfter);
     }
 
-    // The same save again changes nothing.
-    {
+    // The same save again changes nothing. With a save for each write, an
+    // earlier save may have stored a "?" while a line that a later save
+    // rewrote still kept the file from UTF-8: the repeat may then turn the
+    // file UTF-8, keeping every other line, and a third changes nothing.
+    const auto repeat = [&] {
         TIniFile ini(path);
         Save(ini, writes, batch);
+        return Bytes(path);
+    };
+    QByteArray again = repeat();
+    if (again != written && !batch && !IniText::TDocument(written).IsUtf8() && IniText::TDocument(again).IsUtf8()) {
+        if (!OtherLinesKept(SplitLines(written), SplitLines(again), writes))
+            FuzzFail("turning UTF-8 changed a line not written:", QString::fromLatin1(written.toPercentEncoding() + " -> " + again.toPercentEncoding()));
+        written = again;
+        again = repeat();
     }
-    const QByteArray again = Bytes(path);
     if (again != written)
         FuzzFail("a repeated save changed the file:", QString::fromLatin1(written.toPercentEncoding() + " -> " + again.toPercentEncoding()));
     return 0;

@@ -276,6 +276,35 @@ TEST_F(IniFileTest, AnsiFileTurningUtf8KeepsTheBytesOfTheOtherLines)
     EXPECT_EQ(fresh.ReadString("S", "A", ""), QStringLiteral("é"));
 }
 
+// In one save, a text the code page lacks is kept whole once a later write
+// of the same save rewrites the last line that kept the file from UTF-8:
+// the file is the same in either order of the writes, and saving it again
+// changes nothing.
+TEST_F(IniFileTest, OneSaveGivesTheSameFileInAnyOrderOfItsWrites)
+{
+    SetAnsiCodePage("CP1252");
+    // Stored in the code page, this text would hold a "?" and a byte not
+    // valid as UTF-8.
+    const QString text = QStringLiteral("\u0416\u00E9");
+    for (const bool lossyFirst : {true, false}) {
+        SCOPED_TRACE(lossyFirst ? "lossy text first" : "lossy text last");
+        Put("[S]\nA=Caf\xE9\nB=1\n");
+        const auto save = [&] {
+            TIniFile ini(Path());
+            ini.BeginUpdate();
+            if (lossyFirst) ini.WriteString("S", "B", text);
+            ini.WriteString("S", "A", "plain");
+            if (!lossyFirst) ini.WriteString("S", "B", text);
+            ini.UpdateFile();
+        };
+        save();
+        EXPECT_EQ(Get(), QByteArray("[S]\nA=plain\nB=\xD0\x96\xC3\xA9\n"));
+        save();
+        EXPECT_EQ(Get(), QByteArray("[S]\nA=plain\nB=\xD0\x96\xC3\xA9\n"));
+        EXPECT_EQ(TIniFile(Path()).ReadString("S", "B", ""), text);
+    }
+}
+
 TEST_F(IniFileTest, FullDiskLeavesTheFileAndRaisesTheText)
 {
     Put("[MainDefault]\nLanguage=1\nTranMode=2\n");
