@@ -308,15 +308,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The same save again changes nothing. With a save for each write, an
     // earlier save may have stored a "?" while a line that a later save
-    // rewrote still kept the file from UTF-8: the repeat may then turn the
-    // file UTF-8, keeping every other line, and a third changes nothing.
+    // rewrote still kept the file from UTF-8. The repeat then may store
+    // such texts whole, keeping every other line, once the file reads as
+    // UTF-8; from a repeat that starts on a UTF-8 file on, every text is
+    // stored whole, so the next one changes nothing.
     const auto repeat = [&] {
         TIniFile ini(path);
         Save(ini, writes, batch);
         return Bytes(path);
     };
     QByteArray again = repeat();
-    if (again != written && !batch && !IniText::TDocument(written).IsUtf8() && IniText::TDocument(again).IsUtf8()) {
+    for (int step = 0; step < 2 && again != written && !batch && !wasUtf8 && IniText::TDocument(again).IsUtf8(); ++step) {
         if (!OtherLinesKept(SplitLines(written), SplitLines(again), writes))
             FuzzFail("turning UTF-8 changed a line not written:", QString::fromLatin1(written.toPercentEncoding() + " -> " + again.toPercentEncoding()));
         written = again;
