@@ -270,9 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // Each key reads back with the value written last, where the file can
     // hold it: the file is UTF-8 (or turned UTF-8 in the one save), or the
-    // texts fit its code page.
+    // texts fit its code page and the file keeps reading in it. With a save
+    // for each write, a later save may turn the file UTF-8 while an earlier
+    // one stored code-page bytes that are also UTF-8: those then read as
+    // UTF-8, as every line the file holds does.
     bool fits = wasUtf8 || (batch && doc.IsUtf8());
-    if (!fits) {
+    if (!fits && !doc.IsUtf8()) {
         fits = true;
         for (const TWrite& w : writes) fits = fits && FitsCodePage(w.Section) && FitsCodePage(w.Key) && FitsCodePage(w.Value);
     }
