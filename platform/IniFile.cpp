@@ -264,8 +264,7 @@ public:
         }
         // Decided again after every write, from all the lines as they now
         // stand: a write that clears the last line not valid as UTF-8 also
-        // lets an earlier write's text be kept whole, whatever the order of
-        // the writes in one save.
+        // lets an earlier write's text be kept whole.
         if (TurnsUtf8()) {
             ToUtf8();
             return;

@@ -14,10 +14,11 @@
 // UTF-8 only when the file then is valid UTF-8 as a whole (every line this
 // object did not write is ASCII or UTF-8 already), so that it reads as a
 // UTF-8 file; otherwise the characters the code page lacks are stored as
-// "?", as the code page's own conversion stores them. This is decided from
-// the lines as they stand after each write, so the writes of one save give
-// the same file in any order. A write whose value reads as the line's
-// present value changes nothing.
+// "?", as the code page's own conversion stores them. This is decided again
+// after each write, from all the lines as they then stand: a text stored
+// with "?" is stored whole once a later write of the same save lets the file
+// turn UTF-8, so saving the same values again changes nothing. A write whose
+// value reads as the line's present value changes nothing.
 //
 // The settings file is opened without following a symbolic link, and only
 // a regular file of at most MaxFileSize bytes is read: a link, device,

@@ -278,9 +278,9 @@ TEST_F(IniFileTest, AnsiFileTurningUtf8KeepsTheBytesOfTheOtherLines)
 
 // In one save, a text the code page lacks is kept whole once a later write
 // of the same save rewrites the last line that kept the file from UTF-8:
-// the file is the same in either order of the writes, and saving it again
+// the file is the same in either order of these writes, and saving it again
 // changes nothing.
-TEST_F(IniFileTest, OneSaveGivesTheSameFileInAnyOrderOfItsWrites)
+TEST_F(IniFileTest, OneSaveKeepsATextWholeOnceItsOtherWritesLetTheFileTurnUtf8)
 {
     SetAnsiCodePage("CP1252");
     // Stored in the code page, this text would hold a "?" and a byte not
