@@ -86,12 +86,15 @@ bool MayBeWritten(const QByteArray& content, const std::vector<TWrite>& writes)
     return false;
 }
 
-// A line a write added: a header, or the key as written, "=" and the value.
+// A line a write added: a header, or the key, "=" and the value. A later
+// write of the same key in other letter case keeps the added line's
+// spelling.
 bool IsAdded(const QByteArray& content, const std::vector<TWrite>& writes)
 {
     if (content.startsWith('[')) return true;
+    const QByteArray lower = Lower(content);
     for (const TWrite& w : writes)
-        if (content.startsWith(w.Key.trimmed().toLatin1() + '=')) return true;
+        if (lower.startsWith(Lower(w.Key.trimmed().toLatin1()) + '=')) return true;
     return false;
 }
 
