@@ -8,6 +8,7 @@
 #include "CommThread.h"
 #include "QtPump.h"
 #include "Exceptions.h"
+#include "FileBytes.h"
 #include "UntPara.h"
 #include "uDef.h"
 
@@ -15,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
@@ -109,6 +111,22 @@ protected:
         return Form->findChild<T*>(QString::fromLatin1(name));
     }
     QComboBox* Combo(const char* name) const { return Find<QComboBox>(name); }
+
+    // The window's settings file.
+    QString File() const { return Form->SettingsFileName; }
+    void WriteFile(const QByteArray& bytes) const
+    {
+        QFile f(File());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    QByteArray FileText() const { return ReadWholeFile(File()); }
+    // One show and close: reads the file into the controls and writes them back.
+    void ShowAndClose()
+    {
+        Form->show();
+        Form->close();
+    }
     void Click(const char* name) const
     {
         auto* b = Find<QAbstractButton>(name);

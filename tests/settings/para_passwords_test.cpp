@@ -47,11 +47,9 @@ protected:
         KeyFolder = Dir.filePath(QStringLiteral("home/.config/lumetra-setting-tool"));
         Form->SecretKeyFolder = KeyFolder;
     }
-    QString File() const { return Form->SettingsFileName; }
     void Store(const char* key, const QString& value) { TIniFile(File()).WriteString(kSection, QString::fromLatin1(key), value); }
     QString Stored(const char* key) const { return TIniFile(File()).ReadString(kSection, QString::fromLatin1(key), QString()); }
     QString Field(const char* name) const { return Find<QLineEdit>(name)->text(); }
-    QByteArray FileText() const { return ReadWholeFile(File()); }
 
     QString KeyFolder;
 };

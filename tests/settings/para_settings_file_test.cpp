@@ -41,19 +41,6 @@ protected:
         SetAnsiCodePage(QByteArray());
         SettingsWindowTest::TearDown();
     }
-    QString File() const { return Form->SettingsFileName; }
-    void WriteFile(const QByteArray& bytes) const
-    {
-        QFile f(File());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
-    QByteArray FileBytes() const { return ReadWholeFile(File()); }
-    void ShowAndClose()
-    {
-        Form->show();
-        Form->close();
-    }
 };
 
 }  // namespace
@@ -95,7 +82,7 @@ TEST_P(ParaCodePageTest, LinesNotWrittenKeepTheirBytes)
     const QByteArray before = GetParam().File;
     WriteFile(before);
     ShowAndClose();
-    const QByteArray after = FileBytes();
+    const QByteArray after = FileText();
     ASSERT_TRUE(after.startsWith(before)) << after.toStdString();
     EXPECT_TRUE(after.mid(before.size()).startsWith("[ParaDefault]")) << after.mid(before.size()).toStdString();
 
@@ -103,7 +90,7 @@ TEST_P(ParaCodePageTest, LinesNotWrittenKeepTheirBytes)
     Form->show();
     Find<QLineEdit>("edt_DeviceName")->setText(QStringLiteral("打印机"));
     Form->close();
-    const QByteArray typed = FileBytes();
+    const QByteArray typed = FileText();
     EXPECT_TRUE(typed.startsWith(before));
     const QByteArray name = GetParam().CodePage == "GBK" ? QByteArray("\xB4\xF2\xD3\xA1\xBB\xFA") : QByteArray("???");
     const QByteArray lineBreak = before.contains("\r\n") ? "\r\n" : "\n";
@@ -136,7 +123,7 @@ TEST_F(ParaSettingsFileTest, ALinkToTheKeyFileIsReplacedAndTheKeyCopiedNowhere)
 
     ShowAndClose();
     EXPECT_FALSE(QFileInfo(File()).isSymLink());
-    const QByteArray saved = FileBytes();
+    const QByteArray saved = FileText();
     EXPECT_TRUE(saved.startsWith("[ParaDefault]\n")) << saved.left(64).toStdString();
     EXPECT_FALSE(saved.contains(key));
     for (qsizetype i = 0; i + 8 <= key.size(); ++i) EXPECT_FALSE(saved.contains(key.mid(i, 8))) << "key bytes at " << i;

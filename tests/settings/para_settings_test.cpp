@@ -100,22 +100,8 @@ protected:
         SettingsWindowTest::SetUp();
         Form->SecretKeyFolder = Dir.filePath(QStringLiteral("user-config"));
     }
-    QString File() const { return Form->SettingsFileName; }
     void Store(const QString& key, const QString& value) { TIniFile(File()).WriteString(kSection, key, value); }
     QString Stored(const QString& key) const { return TIniFile(File()).ReadString(kSection, key, QStringLiteral("<missing>")); }
-    void WriteFile(const QByteArray& text)
-    {
-        QFile f(File());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(f.write(text), text.size());
-    }
-    QByteArray FileText() const { return ReadWholeFile(File()); }
-    // One show and close: reads the file into the controls and writes them back.
-    void ShowAndClose()
-    {
-        Form->show();
-        Form->close();
-    }
     QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
     QSpinBox* Spin(const char* name) const { return Find<QSpinBox>(name); }
     bool Checked(const char* name) const { return Find<QAbstractButton>(name)->isChecked(); }
