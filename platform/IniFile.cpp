@@ -451,7 +451,7 @@ TReadResult ReadOpenFile(int fd, QByteArray& bytes, struct stat& st)
     qsizetype got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            if (got > TIniFile::MaxFileSize) return TReadResult::TooLarge;
+            if (got > TIniFile::MaxFileSize) break;
             bytes.resize(std::min<qsizetype>(got * 2 + 4096, TIniFile::MaxFileSize + 1));
         }
         const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
@@ -587,7 +587,6 @@ public:
         const TStamp now = StampOf(Path);
         if (Valid && now == Stamp) return Readable();
         Valid = false;
-        Doc.Parse(QByteArray());
         QByteArray bytes;
         struct stat st {};
         Result = ReadFile(Path, !Settings, bytes, st);

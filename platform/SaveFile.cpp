@@ -56,7 +56,7 @@ bool IsTemporaryOf(const char* entry, const QByteArray& prefix)
     const size_t n = std::strlen(entry);
     if (n != size_t(prefix.size()) + kSuffixLength || std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0) return false;
     for (size_t i = size_t(prefix.size()); i < n; ++i)
-        if (!std::strchr(kNameChars, entry[i]) || entry[i] == '\0') return false;
+        if (!std::strchr(kNameChars, entry[i])) return false;
     return true;
 }
 

@@ -61,10 +61,7 @@ const char* const Unopened = "paraUnopened";
 // The window's text for a refused key file, the file's path in it.
 QString RefusedKeyText(const QString& keyFile)
 {
-    QString text = uDef::Get(uDef::sMsg29);
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0) text.replace(at, 2, keyFile);
-    return text;
+    return uDef::FormatMessage(uDef::sMsg29, {keyFile});
 }
 
 QString Name(const char* name)
