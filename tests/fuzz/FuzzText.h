@@ -1,11 +1,25 @@
 #pragma once
-// Texts for the settings-page targets: a fuzzer piece as UTF-8 or as raw
-// UTF-16 (lone surrogates and every other code unit included), and the
-// check of a fixed-width ANSI text field.
+// Texts for the settings-page and settings-file targets: a fuzzer piece as
+// UTF-8 or as raw UTF-16 (lone surrogates and every other code unit
+// included), the check of a fixed-width ANSI text field, whether a text fits
+// the ANSI code page, and a file's bytes.
 #include "AnsiCodec.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+inline bool FitsCodePage(const QString& text)
+{
+    return AnsiToString(StringToAnsi(text)) == text;
+}
+
+// The bytes of the file, or a mark that no file holds when it cannot be read.
+inline QByteArray FileBytesOrMark(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
 
 inline QString FuzzText(const QByteArray& piece, bool utf16)
 {

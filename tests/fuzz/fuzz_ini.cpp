@@ -6,6 +6,7 @@
 // and whatever the file holds (NUL bytes, broken headers, odd blanks and
 // line breaks, mixed encodings).
 #include "FuzzInput.h"
+#include "FuzzText.h"
 #include "AnsiCodec.h"
 #include "IniFile.h"
 
@@ -134,11 +135,6 @@ QString AsRead(QString value)
     return value;
 }
 
-bool FitsCodePage(const QString& text)
-{
-    return AnsiToString(StringToAnsi(text)) == text;
-}
-
 // A key the file can hold as it is: not empty, no "=", nothing that starts
 // a comment or a header; a section without "]".
 bool Storable(const TWrite& w)
@@ -151,12 +147,6 @@ bool Storable(const TWrite& w)
 bool SameName(const QString& a, const QString& b)
 {
     return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 void Put(const QString& path, const QByteArray& bytes)
@@ -254,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ini.ValueExists(otherSection, otherKey) != hadOther) FuzzFail("the file and memory read otherwise:", otherKey);
         Save(ini, writes, batch);
     }
-    QByteArray written = Bytes(path);
+    QByteArray written = FileBytesOrMark(path);
     if (written != doc.Bytes())
         FuzzFail("the file on disk is not what the writes give in memory:",
             QString::fromLatin1(start.toPercentEncoding() + " -> " + written.toPercentEncoding() + " / " + doc.Bytes().toPercentEncoding()));
@@ -263,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (::lstat(bpath.constData(), &st) != 0 || !S_ISREG(st.st_mode)) FuzzFail("the saved name is no regular file");
     const mode_t expected = kind < 6 ? fileMode : 0644;
     if ((st.st_mode & 07777) != expected) FuzzFail("the saved file has another mode:", QString::number(st.st_mode & 07777, 8));
-    if (kind == 6 && Bytes(target) != file) FuzzFail("the save wrote through the link");
+    if (kind == 6 && FileBytesOrMark(target) != file) FuzzFail("the save wrote through the link");
     const QStringList names = Entries(dir);
     if (names.size() != (kind == 6 ? 2 : 1)) FuzzFail("files left behind:", names.join(u' '));
 
@@ -321,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto repeat = [&] {
         TIniFile ini(path);
         Save(ini, writes, batch);
-        return Bytes(path);
+        return FileBytesOrMark(path);
     };
     QByteArray again = repeat();
     for (int step = 0; step < 2 && again != written && !batch && !wasUtf8 && IniText::TDocument(again).IsUtf8(); ++step) {

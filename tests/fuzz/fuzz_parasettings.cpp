@@ -6,6 +6,7 @@
 // passwords aside, which get a fresh nonce at every save). Where the file
 // is UTF-8 already the first close is that fixed point.
 #include "FuzzInput.h"
+#include "FuzzText.h"
 #include "AnsiCodec.h"
 #include "Exceptions.h"
 #include "IniFile.h"
@@ -72,12 +73,6 @@ QString Snapshot(QWidget* window)
     return out;
 }
 
-QByteArray Bytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 // The file's bytes with the protected passwords left out.
 QByteArray WithoutPasswords(const QByteArray& file)
 {
@@ -102,11 +97,6 @@ void Save(TState& s)
     } catch (const Exception& e) {
         FuzzFail("the close failed:", e.Message());
     }
-}
-
-bool FitsCodePage(const QString& text)
-{
-    return AnsiToString(StringToAnsi(text)) == text;
 }
 
 }  // namespace
@@ -170,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         t.Text = t.Edit->text();  // as the edit holds it (its length limit)
     }
     Save(s);
-    const QByteArray first = Bytes(s.File);
+    const QByteArray first = FileBytesOrMark(s.File);
     const bool utf8 = IniText::TDocument(first).IsUtf8();
 
     // Show again: what was typed is back.
@@ -187,13 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const QString shown = Snapshot(s.Form.get());
     Save(s);
-    const QByteArray second = Bytes(s.File);
+    const QByteArray second = FileBytesOrMark(s.File);
     if (utf8 && WithoutPasswords(second) != WithoutPasswords(first)) FuzzFail("the second close of a UTF-8 file changed it");
 
     // A third show and close: nothing changes any more.
     Load(s);
     if (Snapshot(s.Form.get()) != shown) FuzzFail("the controls show otherwise after a second close");
     Save(s);
-    if (WithoutPasswords(Bytes(s.File)) != WithoutPasswords(second)) FuzzFail("a third close changed the file");
+    if (WithoutPasswords(FileBytesOrMark(s.File)) != WithoutPasswords(second)) FuzzFail("a third close changed the file");
     return 0;
 }
