@@ -5,6 +5,7 @@
 // (1 would be a close that costs one save).
 //
 //   ./build/default/bench/settings_close_bench [--rounds=N]
+#include "CountingWrite.h"
 #include "IniFile.h"
 #include "ParaSettings.h"
 #include "SaveFile.h"
@@ -24,13 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<int> gWrites{0};
-ssize_t CountingWrite(int fd, const void* buf, size_t count)
-{
-    ++gWrites;
-    return ::write(fd, buf, count);
-}
 
 double Median(std::vector<double> v)
 {
@@ -74,12 +68,12 @@ int main(int argc, char** argv)
             QFile::remove(file);
             if (c.Bytes >= 0) SaveWholeFile(file, FileOf(c.Bytes));
             ParaSettings::Load(&form, file, secrets);
-            gWrites = 0;
+            gSaves = 0;
             QElapsedTimer t;
             t.start();
             ParaSettings::Save(&form, file, secrets);
             close.push_back(t.nsecsElapsed() / 1e6);
-            writes = gWrites;
+            writes = gSaves;
             QFile f(file);
             f.open(QIODevice::ReadOnly);
             const QByteArray bytes = f.readAll();

@@ -2,6 +2,7 @@
 // every other byte of the file as it was.
 #include "IniFile.h"
 #include "AnsiCodec.h"
+#include "CountingWrite.h"
 #include "Exceptions.h"
 #include "SaveFile.h"
 
@@ -553,15 +554,6 @@ TEST_F(IniFileTest, ValuesWithOuterBlanksOrQuotesReadBackAsWritten)
 
 // ---------------------------------------------------------------------------
 // One save for many keys, and saves of two programs at once
-
-namespace {
-std::atomic<int> gSaves{0};
-ssize_t CountingWrite(int fd, const void* buf, size_t count)
-{
-    ++gSaves;
-    return ::write(fd, buf, count);
-}
-}  // namespace
 
 TEST_F(IniFileTest, AnUpdateIsOneSave)
 {

@@ -5,6 +5,7 @@
 #include "SettingsFixture.h"
 
 #include "AnsiCodec.h"
+#include "CountingWrite.h"
 #include "FileBytes.h"
 #include "IniFile.h"
 #include "ParaSettings.h"
@@ -20,13 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::atomic<int> gSaves{0};
-ssize_t CountingWrite(int fd, const void* buf, size_t count)
-{
-    ++gSaves;
-    return ::write(fd, buf, count);
-}
 
 class ParaSettingsFileTest : public SettingsWindowTest {
 protected:
